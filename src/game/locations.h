@@ -1,0 +1,38 @@
+#pragma once
+// The game's fixed tables: raw-to-display scene names, the doors of every
+// area and the area of every door. Built once before serving, read-only after.
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "report/save.h"
+
+namespace waymarrow {
+
+// Raw scene name (as the save writes it) -> display scene name.
+// std::less<> so lookups by string_view need no allocation.
+extern const std::map<std::string, std::string, std::less<>> sceneNames;
+
+// Display scene name -> that area's doors (63 areas, 215 doors).
+extern const std::map<std::string, std::vector<std::string>, std::less<>> allDoors;
+
+// Door name -> display scene name; the exact inverse of allDoors.
+extern const std::map<std::string, std::string, std::less<>> doorRegions;
+
+// The result of translating a raw scene name: on a miss `name` is empty and
+// `error` holds "unrecognized scene: <raw>".
+struct SceneTranslation {
+  std::string name;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// Exact lookup in sceneNames. Neither logs nor throws.
+SceneTranslation TranslateScene(std::string_view raw);
+
+// A new report with one zeroed Scenes entry per display scene name.
+Save emptySave();
+
+}  // namespace waymarrow

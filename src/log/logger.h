@@ -1,0 +1,117 @@
+#pragma once
+// The process-wide structured log: one JSON object per line on stderr,
+// written whole under a lock, sampled per level and message, with the
+// caller's file:line and, from level error up, the thread's stack.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace waymarrow {
+
+enum class LogLevel { Debug = 0, Info, Warn, Error, Fatal };
+
+// One typed member of a log entry. It only refers to its key and value, so
+// it must not outlive the logging call it is built for.
+struct LogField {
+  enum class Kind { String, Integer };
+  std::string_view key;
+  Kind kind = Kind::String;
+  std::string_view text;
+  std::int64_t number = 0;
+};
+
+inline LogField strField(std::string_view key, std::string_view value) {
+  return {key, LogField::Kind::String, value, 0};
+}
+inline LogField intField(std::string_view key, std::int64_t value) {
+  return {key, LogField::Kind::Integer, {}, value};
+}
+// An error, written under the key "error" with its message text.
+inline LogField errorField(std::string_view message) {
+  return {"error", LogField::Kind::String, message, 0};
+}
+
+class Logger {
+ public:
+  struct Options {
+    LogLevel minLevel = LogLevel::Info;
+    // Writes one whole entry; returns false when the write failed.
+    std::function<bool(std::string_view)> write;
+    // Where the note about a failed write goes.
+    std::function<void(std::string_view)> writeNote;
+    // Wall-clock time in nanoseconds since the Unix epoch.
+    std::function<std::int64_t()> clock;
+    // Called after a fatal entry has been written; the default exits with 1.
+    std::function<void()> onFatal;
+    // Whether entries from level error up carry the "stacktrace" member.
+    bool stackTraces = true;
+  };
+
+  // Writes to stderr with the real clock and exits on fatal.
+  Logger();
+  explicit Logger(Options options);
+
+  using Fields = std::initializer_list<LogField>;
+
+  void debug(std::string_view msg, Fields fields = {},
+             std::source_location where = std::source_location::current()) {
+    log(LogLevel::Debug, msg, fields, where);
+  }
+  void info(std::string_view msg, Fields fields = {},
+            std::source_location where = std::source_location::current()) {
+    log(LogLevel::Info, msg, fields, where);
+  }
+  void warn(std::string_view msg, Fields fields = {},
+            std::source_location where = std::source_location::current()) {
+    log(LogLevel::Warn, msg, fields, where);
+  }
+  void error(std::string_view msg, Fields fields = {},
+             std::source_location where = std::source_location::current()) {
+    log(LogLevel::Error, msg, fields, where);
+  }
+  [[noreturn]] void fatal(std::string_view msg, Fields fields = {},
+                          std::source_location where = std::source_location::current());
+
+  void log(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
+
+ private:
+  struct SampleCount {
+    std::int64_t windowStart = 0;
+    std::uint64_t count = 0;
+    bool open = false;
+  };
+  bool sample(LogLevel level, std::string_view msg, std::int64_t now);
+  void writeEntry(LogLevel level, std::string_view msg, Fields fields,
+                  std::source_location where, std::int64_t now);
+
+  Options options_;
+  std::mutex mutex_;
+  std::vector<SampleCount> counts_;  // 5 levels x 4096
+};
+
+// The one logger every part of the service writes to.
+extern Logger logger;
+
+// The helpers below are the entry format's pieces, exposed for tests.
+
+// The log's string escaping: ", \, \n, \r, \t escaped; other control bytes as
+// \u00xx; invalid UTF-8 bytes as \ufffd; <, > and & unchanged.
+void appendLogString(std::string& out, std::string_view text);
+
+// Nanoseconds since the epoch as seconds: the shortest plain decimal that
+// reads back as the same double.
+void appendTimestamp(std::string& out, std::int64_t unixNanos);
+
+// "dir/file:line" from a source location.
+std::string callerText(std::string_view file, std::uint_least32_t line);
+
+// 32-bit FNV-1a.
+std::uint32_t fnv1a32(std::string_view text);
+
+}  // namespace waymarrow

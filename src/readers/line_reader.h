@@ -1,0 +1,36 @@
+#pragma once
+// Splits a file into lines in place: large block reads, lines handed out as
+// views into the buffer. One carriage return before the line feed (or at the
+// end of the file) is dropped; a last line without a line feed counts. A line
+// longer than maxLineBytes before its line feed, or a read error, ends the
+// reading quietly.
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace waymarrow {
+
+class LineReader {
+ public:
+  static constexpr std::size_t maxLineBytes = 65535;
+
+  explicit LineReader(platform::ReadOnlyFile& file);
+
+  // The next line, valid until the following call; false when reading ends.
+  bool next(std::string_view& line);
+
+ private:
+  bool fill();
+
+  platform::ReadOnlyFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t begin_ = 0;  // start of the unread bytes
+  std::size_t end_ = 0;    // end of the bytes read so far
+  bool eof_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace waymarrow

@@ -1,0 +1,45 @@
+#pragma once
+// The service's routes: a pure function from a request's method and target to
+// the reply, so every row of the reply table is testable without sockets.
+// A handler's exception (a reader that cannot read its files) passes through
+// to the HTTP layer, which closes the connection without a reply.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/save.h"
+#include "settings/settings.h"
+
+namespace waymarrow {
+
+struct Reply {
+  int status = 200;
+  bool allowHeader = false;  // Allow: OPTIONS, GET
+  bool jsonBody = false;     // Content-Type: application/json; charset=UTF-8
+  std::string body;          // empty when the reply has no body
+};
+
+struct Route {
+  std::string path;
+  std::string debugMessage;
+  std::function<Save()> reader;
+};
+
+using RouteTable = std::vector<Route>;
+
+// GET /spoiler and GET /nospoiler, each reader bound to its own settings copy.
+RouteTable makeRoutes(const Settings& settings);
+
+// Whether the query string asks for the indented layout: some parameter
+// whose percent-decoded name is exactly "pretty".
+bool wantsPretty(std::string_view query);
+
+// Routes one request. `target` is the request target as sent (path and query).
+Reply route(const RouteTable& routes, std::string_view method, std::string_view target);
+
+// The JSON reply body for a value already written as compact text: the text
+// and a line feed, indented when asked.
+std::string jsonBody(std::string_view compact, bool pretty);
+
+}  // namespace waymarrow

@@ -1,0 +1,42 @@
+#pragma once
+// The service's configuration, read once at start-up from settings.json in the
+// working directory.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace waymarrow {
+
+struct Settings {
+  std::string SaveLocation;     // "saveFolder"
+  std::string SpoilerLocation;  // "spoilerLocation"
+};
+
+// What decoding a settings text gave: the fields it set, and one line for each
+// problem worth telling the user (malformed JSON with line and column, a first
+// value that is no object, a member of the wrong type).
+struct SettingsProblem {
+  std::string message;       // the log message
+  std::string detail;        // the "error" field
+  long line = 0;             // for malformed JSON; 0 otherwise
+  long column = 0;
+  std::string key;           // for a member of the wrong type
+};
+struct DecodedSettings {
+  Settings settings;
+  std::vector<SettingsProblem> problems;
+};
+
+// Decodes the first JSON value of `text`; whatever follows it is not looked at.
+DecodedSettings decodeSettings(std::string_view text);
+
+// The 45-byte template written when settings.json is missing.
+extern const std::string_view settingsTemplate;
+
+// Reads ./settings.json. When it is missing, writes the template, logs the
+// fatal entry and ends the process with status 1; when it exists but cannot be
+// read, logs a fatal entry saying so (the file is left alone). Problems in the
+// content are logged as warnings and the fields they affect stay empty.
+Settings loadSettings();
+
+}  // namespace waymarrow
