@@ -11,15 +11,19 @@
 
 namespace waymarrow {
 
-// Raw scene name (as the save writes it) -> display scene name.
 // std::less<> so lookups by string_view need no allocation.
-extern const std::map<std::string, std::string, std::less<>> sceneNames;
+using SceneNameMap = std::map<std::string, std::string, std::less<>>;
+using AreaDoorMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+using DoorRegionMap = std::map<std::string, std::string, std::less<>>;
+
+// Raw scene name (as the save writes it) -> display scene name.
+extern const SceneNameMap sceneNames;
 
 // Display scene name -> that area's doors (63 areas, 215 doors).
-extern const std::map<std::string, std::vector<std::string>, std::less<>> allDoors;
+extern const AreaDoorMap allDoors;
 
 // Door name -> display scene name; the exact inverse of allDoors.
-extern const std::map<std::string, std::string, std::less<>> doorRegions;
+extern const DoorRegionMap doorRegions;
 
 // The result of translating a raw scene name: on a miss `name` is empty and
 // `error` holds "unrecognized scene: <raw>".

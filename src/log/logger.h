@@ -39,6 +39,7 @@ inline LogField errorField(std::string_view message) {
 
 class Logger {
  public:
+  // Function members left empty take the defaults of Logger().
   struct Options {
     LogLevel minLevel = LogLevel::Info;
     // Writes one whole entry; returns false when the write failed.
@@ -48,6 +49,8 @@ class Logger {
     // Wall-clock time in nanoseconds since the Unix epoch.
     std::function<std::int64_t()> clock;
     // Called after a fatal entry has been written; the default exits with 1.
+    // Should it return, the process exits with 1 all the same; a test can
+    // throw from it instead.
     std::function<void()> onFatal;
     // Whether entries from level error up carry the "stacktrace" member.
     bool stackTraces = true;
@@ -78,17 +81,21 @@ class Logger {
   [[noreturn]] void fatal(std::string_view msg, Fields fields = {},
                           std::source_location where = std::source_location::current());
 
-  void log(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
+  // Entries below the minimum level are dropped here, before any work.
+  void log(LogLevel level, std::string_view msg, Fields fields, std::source_location where) {
+    if (level < options_.minLevel) return;
+    logEntry(level, msg, fields, where);
+  }
 
  private:
+  // One sampling count; `count` 0 means no window has opened yet.
   struct SampleCount {
     std::int64_t windowStart = 0;
     std::uint64_t count = 0;
-    bool open = false;
   };
+  void logEntry(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
   bool sample(LogLevel level, std::string_view msg, std::int64_t now);
-  void writeEntry(LogLevel level, std::string_view msg, Fields fields,
-                  std::source_location where, std::int64_t now);
+  void writeLine(std::string_view line, std::int64_t now);
 
   Options options_;
   std::mutex mutex_;

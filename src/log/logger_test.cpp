@@ -1,0 +1,628 @@
+#include "log/logger.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace waymarrow {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::int64_t baseTime = 1700000000123456789;  // 2023-11-14T22:13:20.123456789Z
+constexpr std::int64_t second = 1'000'000'000;
+
+struct FatalCalled {};
+
+// A logger whose entries, notes and clock the test controls; a fatal entry
+// throws FatalCalled instead of ending the process.
+class CapturingLogger : public ::testing::Test {
+ protected:
+  Logger::Options options(bool stackTraces = false) {
+    Logger::Options o;
+    o.write = [this](std::string_view entry) {
+      lines.emplace_back(entry);
+      return true;
+    };
+    o.writeNote = [this](std::string_view note) { notes.emplace_back(note); };
+    o.clock = [this] {
+      ++clockCalls;
+      return now;
+    };
+    o.onFatal = [] { throw FatalCalled{}; };
+    o.stackTraces = stackTraces;
+    return o;
+  }
+
+  static boost::json::object parseEntry(const std::string& line) {
+    EXPECT_TRUE(line.ends_with("}\n")) << line;
+    return boost::json::parse(line).as_object();
+  }
+
+  std::vector<std::string> lines;
+  std::vector<std::string> notes;
+  std::int64_t now = baseTime;
+  int clockCalls = 0;
+};
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  appendLogString(out, text);
+  return out;
+}
+
+std::string timestamp(std::int64_t nanos) {
+  std::string out;
+  appendTimestamp(out, nanos);
+  return out;
+}
+
+// ---------------------------------------------------------------- format
+
+class LoggerFormat : public CapturingLogger {};
+
+TEST_F(LoggerFormat, EntryWithEveryFieldKind) {
+  Logger log(options());
+  const auto line = std::to_string(__LINE__ + 1);
+  log.info("hello", {strField("k", "v"), intField("n", -42), errorField("boom"), strField("empty", "")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"level":"info","ts":1700000000.1234567,"caller":"log/logger_test.cpp:)" + line +
+                          R"(","msg":"hello","k":"v","n":-42,"error":"boom","empty":""})"
+                          "\n");
+}
+
+TEST_F(LoggerFormat, EntryWithoutFields) {
+  Logger log(options());
+  const auto line = std::to_string(__LINE__ + 1);
+  log.warn("careful");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], R"({"level":"warn","ts":1700000000.1234567,"caller":"log/logger_test.cpp:)" + line +
+                          R"(","msg":"careful"})"
+                          "\n");
+}
+
+TEST_F(LoggerFormat, IntegerFieldsKeepTheirFullRange) {
+  Logger log(options());
+  log.info("m", {intField("min", std::numeric_limits<std::int64_t>::min()), intField("zero", 0),
+                 intField("max", std::numeric_limits<std::int64_t>::max())});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(
+      R"("msg":"m","min":-9223372036854775808,"zero":0,"max":9223372036854775807})"
+      "\n"))
+      << lines[0];
+}
+
+TEST_F(LoggerFormat, FieldsKeepTheCallsOrderAndRepeats) {
+  Logger log(options());
+  log.info("m", {intField("b", 2), strField("a", "x"), intField("b", 3)});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(R"("msg":"m","b":2,"a":"x","b":3})"
+                                 "\n"))
+      << lines[0];
+}
+
+TEST_F(LoggerFormat, MessageKeysAndValuesAreEscapedAndTheEntryStaysOneLine) {
+  Logger log(options());
+  log.info("two\nlines \"quoted\"", {strField("k\"ey", "a\\b\tc"), errorField("open x: \x01")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(
+      R"("msg":"two\nlines \"quoted\"","k\"ey":"a\\b\tc","error":"open x: \u0001"})"
+      "\n"))
+      << lines[0];
+  EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1);
+  const auto entry = parseEntry(lines[0]);
+  EXPECT_EQ(entry.at("msg").as_string(), "two\nlines \"quoted\"");
+  EXPECT_EQ(entry.at("k\"ey").as_string(), "a\\b\tc");
+}
+
+TEST_F(LoggerFormat, LevelWordsAndStackTraceOnlyFromErrorUp) {
+  auto o = options(true);
+  o.minLevel = LogLevel::Debug;
+  Logger log(o);
+  log.debug("m");
+  log.info("m");
+  log.warn("m");
+  log.error("m");
+  EXPECT_THROW(log.fatal("m"), FatalCalled);
+  ASSERT_EQ(lines.size(), 5u);
+  const std::pair<std::string_view, bool> expected[] = {
+      {"debug", false}, {"info", false}, {"warn", false}, {"error", true}, {"fatal", true}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_TRUE(lines[i].starts_with(R"({"level":")" + std::string(expected[i].first) + R"(","ts":)"))
+        << lines[i];
+    const auto entry = parseEntry(lines[i]);
+    EXPECT_EQ(entry.contains("stacktrace"), expected[i].second);
+    // The members come in their fixed order; the stack trace is the last.
+    std::vector<std::string_view> keys;
+    for (const auto& member : entry) keys.push_back(member.key());
+    std::vector<std::string_view> wanted = {"level", "ts", "caller", "msg"};
+    if (expected[i].second) wanted.push_back("stacktrace");
+    EXPECT_EQ(keys, wanted);
+  }
+}
+
+TEST_F(LoggerFormat, StackTracesCanBeSwitchedOff) {
+  Logger log(options(false));
+  log.error("m");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("stacktrace"), std::string::npos);
+}
+
+TEST_F(LoggerFormat, DebugIsDroppedBeforeAnyWork) {
+  Logger log(options());
+  log.debug("m", {strField("k", "v")});
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(clockCalls, 0);  // not even the time is taken
+  log.info("m");
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(LoggerFormat, MinimumLevelIsConfigurable) {
+  auto o = options();
+  o.minLevel = LogLevel::Warn;
+  Logger log(o);
+  log.info("m");
+  EXPECT_TRUE(lines.empty());
+  log.warn("m");
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+// ---------------------------------------------------------------- pieces
+
+TEST(LoggerTimestamp, ShortestPlainDecimalThatReadsBack) {
+  const struct {
+    std::int64_t nanos;
+    std::string_view text;
+  } cases[] = {
+      {0, "0"},
+      {1, "0.000000001"},
+      {999999999, "0.999999999"},
+      {1000000000, "1"},
+      {1500000000, "1.5"},
+      {-1500000000, "-1.5"},
+      {1700000000000000000, "1700000000"},
+      {1700000000100000000, "1700000000.1"},
+      // 17 significant digits; the nanoseconds themselves do not fit a double.
+      {1700000000123456789, "1700000000.1234567"},
+      {1700000000007654321, "1700000000.0076544"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nanos);
+    const std::string text = timestamp(c.nanos);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos);
+    double back = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(result.ptr, text.data() + text.size());
+    EXPECT_EQ(back, static_cast<double>(c.nanos) / 1e9);
+  }
+}
+
+TEST(LoggerCaller, LastTwoPathComponentsAndLine) {
+  const struct {
+    std::string_view file;
+    std::uint_least32_t line;
+    std::string_view text;
+  } cases[] = {
+      {"/work/main/src/log/logger.cpp", 12, "log/logger.cpp:12"},
+      {"src/routes/routes.cpp", 7, "routes/routes.cpp:7"},
+      {"a/b/c/d.cpp", 1, "c/d.cpp:1"},
+      {"dir/file.cpp", 30, "dir/file.cpp:30"},  // one slash: the whole path
+      {"/file.cpp", 4, "/file.cpp:4"},
+      {"file.cpp", 0, "file.cpp:0"},
+      {"", 5, ":5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(callerText(c.file, c.line), c.text) << c.file;
+  }
+}
+
+TEST(LoggerEscape, Table) {
+  const struct {
+    std::string_view in;
+    std::string_view out;  // without the surrounding quotes
+  } cases[] = {
+      {"", ""},
+      {"plain text 123", "plain text 123"},
+      {"a\"b", "a\\\"b"},
+      {"a\\b", "a\\\\b"},
+      {"\n\r\t", "\\n\\r\\t"},
+      {"\0"sv, "\\u0000"},
+      {"\x01\x08\x0b\x0c", "\\u0001\\u0008\\u000b\\u000c"},
+      {"\x1f", "\\u001f"},
+      {"\x7f", "\x7f"},  // DEL is not escaped
+      {"<a href='x'>&amp;</a>", "<a href='x'>&amp;</a>"},
+      {"/", "/"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
+      {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
+      {"\xE2\x80\xA8|\xE2\x80\xA9", "\xE2\x80\xA8|\xE2\x80\xA9"},  // U+2028, U+2029 raw
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                            // a real U+FFFD
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                    // U+10FFFF
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                            // U+D7FF
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},                            // U+0800
+      {"\xC2\x80", "\xC2\x80"},                                    // U+0080
+      // Invalid bytes: each offending byte becomes \ufffd and the next one
+      // starts afresh.
+      {"\x80", "\\ufffd"},
+      {"ok\x80ok", "ok\\ufffdok"},
+      {"\xC0\xAF", "\\ufffd\\ufffd"},              // overlong "/"
+      {"\xC1\xBF", "\\ufffd\\ufffd"},              // overlong
+      {"\xE0\x80\xAF", "\\ufffd\\ufffd\\ufffd"},   // overlong 3-byte
+      {"\xF0\x80\x80\xAF", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // overlong 4-byte
+      {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},   // surrogate D800
+      {"\xED\xBF\xBF", "\\ufffd\\ufffd\\ufffd"},   // surrogate DFFF
+      {"a\xE2\x82", "a\\ufffd\\ufffd"},            // cut short at the end
+      {"\xE2\x82" "A", "\\ufffd\\ufffdA"},         // cut short by ASCII
+      {"\xC3", "\\ufffd"},
+      {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"\xFF\xFE", "\\ufffd\\ufffd"},
+      {"\xE2\x82\xE2\x82\xAC", "\\ufffd\\ufffd\xE2\x82\xAC"},
+      {"\x80\n\"", "\\ufffd\\n\\\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
+    const std::string text = escaped(c.in);
+    EXPECT_EQ(text, "\"" + std::string(c.out) + "\"");
+    // Whatever the input, the result is a JSON string.
+    EXPECT_NO_THROW(boost::json::parse(text));
+  }
+}
+
+TEST(LoggerEscape, SequenceCutByTheEndOfTheViewIsInvalid) {
+  // The bytes that would complete the sequence lie just past the view.
+  const std::string_view whole = "a\xE2\x82\xAC";
+  EXPECT_EQ(escaped(whole.substr(0, 3)), "\"a\\ufffd\\ufffd\"");
+  EXPECT_EQ(escaped(whole.substr(0, 2)), "\"a\\ufffd\"");
+}
+
+TEST(LoggerEscape, AppendsToWhatIsThere) {
+  std::string out = "x:";
+  appendLogString(out, "y");
+  EXPECT_EQ(out, "x:\"y\"");
+}
+
+TEST(LoggerFnv, KnownVectors) {
+  EXPECT_EQ(fnv1a32(""), 0x811c9dc5u);
+  EXPECT_EQ(fnv1a32("a"), 0xe40c292cu);
+  EXPECT_EQ(fnv1a32("foobar"), 0xbf9cf968u);
+}
+
+// ---------------------------------------------------------------- sampling
+
+class LoggerSampling : public CapturingLogger {
+ protected:
+  // The "i" field of every entry written so far.
+  std::vector<std::int64_t> writtenIndices() {
+    std::vector<std::int64_t> indices;
+    for (const auto& line : lines) indices.push_back(parseEntry(line).at("i").as_int64());
+    return indices;
+  }
+};
+
+TEST_F(LoggerSampling, FirstHundredThenEveryHundredth) {
+  Logger log(options());
+  for (int i = 1; i <= 301; ++i) log.info("same", {intField("i", i)});
+  std::vector<std::int64_t> expected(100);
+  std::iota(expected.begin(), expected.end(), 1);
+  expected.push_back(200);
+  expected.push_back(300);
+  EXPECT_EQ(writtenIndices(), expected);
+}
+
+TEST_F(LoggerSampling, WindowLastsOneSecondFromItsFirstEntry) {
+  Logger log(options());
+  for (int i = 1; i <= 100; ++i) log.info("m", {intField("i", i)});
+  now = baseTime + second - 1;  // still inside [start, start + 1 s)
+  log.info("m", {intField("i", 101)});
+  now = baseTime + second;  // the window has closed: counting starts over
+  for (int i = 102; i <= 202; ++i) log.info("m", {intField("i", i)});
+  std::vector<std::int64_t> expected(100);
+  std::iota(expected.begin(), expected.end(), 1);
+  for (int i = 102; i <= 201; ++i) expected.push_back(i);
+  EXPECT_EQ(writtenIndices(), expected);
+}
+
+TEST_F(LoggerSampling, NextWindowOpensAtTheFirstLaterEntryNotOnASecondsGrid) {
+  Logger log(options());
+  for (int i = 1; i <= 101; ++i) log.info("m", {intField("i", i)});
+  now = baseTime + 1'500'000'000;  // opens the window [t+1.5 s, t+2.5 s)
+  for (int i = 102; i <= 201; ++i) log.info("m", {intField("i", i)});
+  now = baseTime + 2'200'000'000;  // 101st entry of that window
+  log.info("m", {intField("i", 202)});
+  now = baseTime + 2'500'000'000;
+  log.info("m", {intField("i", 203)});
+  std::vector<std::int64_t> expected(100);
+  std::iota(expected.begin(), expected.end(), 1);
+  for (int i = 102; i <= 201; ++i) expected.push_back(i);
+  expected.push_back(203);
+  EXPECT_EQ(writtenIndices(), expected);
+}
+
+TEST_F(LoggerSampling, ClockSetBackOpensANewWindow) {
+  Logger log(options());
+  for (int i = 1; i <= 101; ++i) log.info("m", {intField("i", i)});
+  now = baseTime - 60 * second;
+  log.info("m", {intField("i", 102)});
+  EXPECT_EQ(lines.size(), 101u);
+}
+
+TEST_F(LoggerSampling, MessagesOnOneCountShareIt) {
+  const std::string first = "message 0";
+  std::string colliding;
+  for (int i = 1; colliding.empty(); ++i) {
+    const std::string candidate = "message " + std::to_string(i);
+    if (fnv1a32(candidate) % 4096 == fnv1a32(first) % 4096) colliding = candidate;
+  }
+  std::string other = "message x";
+  ASSERT_NE(fnv1a32(other) % 4096, fnv1a32(first) % 4096);
+
+  Logger log(options());
+  for (int i = 1; i <= 100; ++i) log.info(first, {intField("i", i)});
+  log.info(colliding, {intField("i", 101)});  // 101st on the shared count
+  log.info(other, {intField("i", 102)});
+  ASSERT_EQ(lines.size(), 101u);
+  EXPECT_EQ(parseEntry(lines.back()).at("msg").as_string(), other);
+}
+
+TEST_F(LoggerSampling, FieldsPlayNoPart) {
+  Logger log(options());
+  for (int i = 1; i <= 101; ++i) log.info("m", {intField("i", i), strField("s", std::to_string(i))});
+  EXPECT_EQ(lines.size(), 100u);
+}
+
+TEST_F(LoggerSampling, LevelsCountSeparately) {
+  Logger log(options());
+  for (int i = 1; i <= 100; ++i) log.info("m", {intField("i", i)});
+  log.warn("m", {intField("i", 101)});
+  log.error("m", {intField("i", 102)});
+  log.info("m", {intField("i", 103)});
+  std::vector<std::int64_t> expected(100);
+  std::iota(expected.begin(), expected.end(), 1);
+  expected.push_back(101);
+  expected.push_back(102);
+  EXPECT_EQ(writtenIndices(), expected);
+}
+
+// ---------------------------------------------------------------- stack
+
+class LoggerStack : public CapturingLogger {
+ protected:
+  struct Frame {
+    std::string name;
+    std::string location;
+  };
+  static std::vector<Frame> frames(const std::string& line) {
+    const std::string trace(parseEntry(line).at("stacktrace").as_string());
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = trace.find('\n', start);
+      parts.push_back(trace.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    EXPECT_EQ(parts.size() % 2, 0u) << trace;
+    std::vector<Frame> result;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+      EXPECT_TRUE(parts[i + 1].starts_with("\t")) << trace;
+      result.push_back({parts[i], parts[i + 1].substr(1)});
+    }
+    return result;
+  }
+};
+
+TEST_F(LoggerStack, FirstFrameIsTheLoggingFunction) {
+  Logger log(options(true));
+  const auto line = std::to_string(__LINE__ + 1);
+  log.error("failed", {strField("k", "v")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(R"({"level":"error","ts":1700000000.1234567,"caller":"log/logger_test.cpp:)" +
+                                   line + R"(","msg":"failed","k":"v","stacktrace":")"))
+      << lines[0];
+  const auto trace = frames(lines[0]);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace[0].name.find("LoggerStack_FirstFrameIsTheLoggingFunction_Test::TestBody"), std::string::npos)
+      << trace[0].name;
+  EXPECT_TRUE(trace[0].location.starts_with("/")) << trace[0].location;
+  EXPECT_TRUE(trace[0].location.ends_with("/log/logger_test.cpp:" + line)) << trace[0].location;
+  for (const auto& frame : trace) {
+    EXPECT_FALSE(frame.name.empty());
+    EXPECT_EQ(frame.location.find("log/logger.cpp"), std::string::npos) << frame.location;
+    EXPECT_EQ(frame.location.find("log/logger.h"), std::string::npos) << frame.location;
+    // "path:line", or "?:0" for code without source information
+    const std::size_t colon = frame.location.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << frame.location;
+    EXPECT_EQ(frame.location.find_first_not_of("0123456789", colon + 1), std::string::npos)
+        << frame.location;
+  }
+}
+
+[[gnu::noinline]] void failInHelper(Logger& log) {
+  log.error("from helper");
+  asm volatile("");  // keeps the call from being a tail call
+}
+
+TEST_F(LoggerStack, FramesRunFromTheLoggingCallOutward) {
+  Logger log(options(true));
+  failInHelper(log);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto trace = frames(lines[0]);
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_NE(trace[0].name.find("failInHelper(waymarrow::Logger&)"), std::string::npos) << trace[0].name;
+  EXPECT_NE(trace[0].name.find("waymarrow::"), std::string::npos) << trace[0].name;
+  EXPECT_NE(trace[1].name.find("LoggerStack_FramesRunFromTheLoggingCallOutward_Test::TestBody"), std::string::npos)
+      << trace[1].name;
+}
+
+// The call to fatal is this function's last instruction, so its return
+// address lies past the function's end.
+[[gnu::noinline]] [[noreturn]] void fatalInHelper(Logger& log) { log.fatal("from helper"); }
+
+TEST_F(LoggerStack, FatalAsTheLastCallStillNamesItsCaller) {
+  Logger log(options(true));
+  EXPECT_THROW(fatalInHelper(log), FatalCalled);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto trace = frames(lines[0]);
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_NE(trace[0].name.find("fatalInHelper(waymarrow::Logger&)"), std::string::npos) << trace[0].name;
+  EXPECT_NE(trace[1].name.find("LoggerStack_FatalAsTheLastCallStillNamesItsCaller_Test::TestBody"),
+            std::string::npos)
+      << trace[1].name;
+}
+
+TEST_F(LoggerStack, FatalEntryCarriesTheTraceBeforeOnFatalRuns) {
+  Logger log(options(true));
+  EXPECT_THROW(log.fatal("bye", {intField("code", 1)}), FatalCalled);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto entry = parseEntry(lines[0]);
+  EXPECT_EQ(entry.at("level").as_string(), "fatal");
+  EXPECT_EQ(entry.at("code").as_int64(), 1);
+  const auto trace = frames(lines[0]);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace[0].name.find("LoggerStack_FatalEntryCarriesTheTraceBeforeOnFatalRuns_Test::TestBody"),
+            std::string::npos)
+      << trace[0].name;
+}
+
+// ---------------------------------------------------------------- fatal
+
+class LoggerFatal : public CapturingLogger {};
+
+TEST_F(LoggerFatal, EndsEvenWhenTheEntryIsSampledOut) {
+  Logger log(options());
+  for (int i = 1; i <= 101; ++i) {
+    EXPECT_THROW(log.fatal("bye", {intField("i", i)}), FatalCalled);
+  }
+  EXPECT_EQ(lines.size(), 100u);
+}
+
+TEST(LoggerFatalDeath, ProcessLoggerWritesToStderrAndExitsWithOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(logger.fatal("going down", {strField("why", "test")}), ::testing::ExitedWithCode(1),
+              R"(\{"level":"fatal","ts":[0-9.]+,"caller":"log/logger_test.cpp:[0-9]+","msg":"going down","why":"test","stacktrace":")");
+}
+
+TEST(LoggerFatalDeath, OnFatalThatReturnsStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Logger::Options o;
+  o.onFatal = [] {};
+  Logger log(o);
+  EXPECT_EXIT(log.fatal("bye"), ::testing::ExitedWithCode(1), R"("msg":"bye")");
+}
+
+// ---------------------------------------------------------------- failures
+
+class LoggerWriteFailure : public CapturingLogger {};
+
+TEST_F(LoggerWriteFailure, LeavesANoteAndTheNextEntryIsStillTried) {
+  auto o = options();
+  int calls = 0;
+  o.write = [&](std::string_view entry) {
+    if (++calls == 1) {
+      errno = ENOSPC;
+      return false;
+    }
+    lines.emplace_back(entry);
+    return true;
+  };
+  Logger log(o);
+  log.info("lost");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "2023-11-14T22:13:20.123Z logger write error: " + platform::errorText(ENOSPC) + "\n");
+  log.info("kept");
+  EXPECT_EQ(calls, 2);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(parseEntry(lines[0]).at("msg").as_string(), "kept");
+  EXPECT_EQ(notes.size(), 1u);
+}
+
+TEST_F(LoggerWriteFailure, FailureWithoutASystemReason) {
+  auto o = options();
+  o.write = [](std::string_view) { return false; };
+  Logger log(o);
+  now = 86'400 * second + 5'999'999;  // the note's milliseconds are truncated
+  log.warn("lost");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "1970-01-02T00:00:00.005Z logger write error: write failed\n");
+}
+
+// ---------------------------------------------------------------- threads
+
+class LoggerConcurrency : public CapturingLogger {};
+
+TEST_F(LoggerConcurrency, ConcurrentEntriesAreWrittenWholeAndOneAtATime) {
+  constexpr int threadCount = 8;
+  constexpr int perThread = 150;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::mutex collected;
+  auto o = options(true);
+  o.write = [&](std::string_view entry) {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    // Stay a while, so that a second writer would be caught inside.
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    {
+      const std::lock_guard<std::mutex> lock(collected);
+      lines.emplace_back(entry);
+    }
+    inside.fetch_sub(1);
+    return true;
+  };
+  o.clock = [] { return baseTime; };
+  Logger log(o);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&log, t] {
+      const std::string padding(200, static_cast<char>('a' + t));
+      for (int i = 0; i < perThread; ++i) {
+        // distinct messages, so that sampling keeps every entry
+        const std::string msg = "thread " + std::to_string(t) + " entry " + std::to_string(i);
+        if (i % 10 == 0) {
+          log.error(msg, {strField("pad", padding), intField("i", i)});
+        } else {
+          log.info(msg, {strField("pad", padding), intField("i", i)});
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(threadCount * perThread));
+  std::vector<int> seen(threadCount * perThread, 0);
+  for (const auto& line : lines) {
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    const auto entry = parseEntry(line);
+    const std::string msg(entry.at("msg").as_string());
+    int t = 0;
+    int i = 0;
+    ASSERT_EQ(std::sscanf(msg.c_str(), "thread %d entry %d", &t, &i), 2) << msg;
+    EXPECT_EQ(entry.at("pad").as_string(), std::string(200, static_cast<char>('a' + t)));
+    EXPECT_EQ(entry.at("i").as_int64(), i);
+    EXPECT_EQ(entry.contains("stacktrace"), i % 10 == 0);
+    ++seen[t * perThread + i];
+  }
+  for (int count : seen) EXPECT_EQ(count, 1);
+}
+
+}  // namespace
+}  // namespace waymarrow
