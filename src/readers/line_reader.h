@@ -27,8 +27,9 @@ class LineReader {
   platform::ReadOnlyFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
-  std::size_t begin_ = 0;  // start of the unread bytes
-  std::size_t end_ = 0;    // end of the bytes read so far
+  std::size_t begin_ = 0;    // start of the unread bytes
+  std::size_t scanned_ = 0;  // bytes from begin_ on already known to hold no line feed
+  std::size_t end_ = 0;      // end of the bytes read so far
   bool eof_ = false;
   bool stopped_ = false;
 };

@@ -1,0 +1,151 @@
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace waymarrow::platform {
+
+namespace {
+
+std::string ioMessage(std::string_view op, std::string_view path, int errorNumber) {
+  std::string message;
+  message.reserve(op.size() + path.size() + 40);
+  message.append(op).append(" ").append(path).append(": ").append(errorText(errorNumber));
+  return message;
+}
+
+// Writes every byte of `data` to `fd`, resuming after partial writes and
+// signal interruptions.
+bool writeAll(int fd, std::string_view data) {
+  const char* cursor = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, cursor, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    cursor += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+IoError::IoError(std::string_view op, std::string_view path, int errorNumber)
+    : std::runtime_error(ioMessage(op, path, errorNumber)), errorNumber_(errorNumber) {}
+
+std::string errorText(int errorNumber) {
+  char buffer[256];
+  // The GNU strerror_r may return a static string instead of filling buffer.
+  const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
+  return text;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) throw IoError("open", path, errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      const int error = errno;
+      if (error != 0) {
+        ::closedir(dir);
+        throw IoError("readdirent", path, error);
+      }
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  // std::string compares through char_traits<char>, which orders bytes as
+  // unsigned char.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FileTime entryModificationTime(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw IoError("lstat", path, errno);
+  return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                  static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+  do {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) throw IoError("open", path, errno);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(fd_, buffer, size);
+    if (count >= 0) return count;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool canOpenForReading(const std::string& path, int& errorNumber) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    errorNumber = errno;
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, data);
+  const bool closed = ::close(fd) == 0;
+  return written && closed;
+}
+
+bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
+
+bool writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
+
+void setTcpKeepAlive(int socketHandle, int idleSeconds, int intervalSeconds) {
+  const int on = 1;
+  ::setsockopt(socketHandle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(socketHandle, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+  ::setsockopt(socketHandle, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+}
+
+std::int64_t wallClockNanos() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace waymarrow::platform

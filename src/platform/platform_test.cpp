@@ -1,0 +1,137 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace waymarrow::platform {
+namespace {
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/platform_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void write(const std::string& name, const std::string& data) const {
+    std::ofstream(path(name), std::ios::binary) << data;
+  }
+  static void setMtime(const std::string& p, std::int64_t sec, long nsec) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << std::strerror(errno);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PlatformTest, IoErrorMessageIsOpPathAndReason) {
+  const IoError error("open", "/x/y", ENOENT);
+  EXPECT_STREQ(error.what(), "open /x/y: No such file or directory");
+  EXPECT_EQ(error.errorNumber(), ENOENT);
+  EXPECT_EQ(errorText(EACCES), "Permission denied");
+}
+
+TEST_F(PlatformTest, ListDirectorySortsByUnsignedBytesAndSkipsDots) {
+  for (const char* name : {"b", "a", "B", "\xc3\xa9", ".hidden", "a.tunic", "~"}) write(name, "");
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0700), 0);
+  const std::vector<std::string> expected = {".hidden", "B", "a", "a.tunic", "b", "sub", "~", "\xc3\xa9"};
+  EXPECT_EQ(listDirectory(dir_), expected);
+}
+
+TEST_F(PlatformTest, ListDirectoryErrors) {
+  try {
+    listDirectory(path("missing"));
+    FAIL() << "no exception";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open " + path("missing") + ": No such file or directory");
+  }
+  write("file", "x");
+  EXPECT_THROW(listDirectory(path("file")), IoError);
+}
+
+TEST_F(PlatformTest, ModificationTimeIsTheLinksOwnAtFullResolution) {
+  write("target", "x");
+  ASSERT_EQ(::symlink("target", path("link").c_str()), 0);
+  setMtime(path("target"), 2'000'000'000, 123'456'789);
+  setMtime(path("link"), 1'000'000'000, 987'654'321);
+  EXPECT_EQ(entryModificationTime(path("target")), (FileTime{2'000'000'000, 123'456'789}));
+  EXPECT_EQ(entryModificationTime(path("link")), (FileTime{1'000'000'000, 987'654'321}));
+  try {
+    entryModificationTime(path("gone"));
+    FAIL() << "no exception";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "lstat " + path("gone") + ": No such file or directory");
+  }
+}
+
+TEST_F(PlatformTest, FileTimeOrdersBySecondsThenNanoseconds) {
+  EXPECT_LT((FileTime{1, 999'999'999}), (FileTime{2, 0}));
+  EXPECT_LT((FileTime{-62135596800, 0}), (FileTime{0, 0}));
+  EXPECT_EQ((FileTime{5, 5}), (FileTime{5, 5}));
+}
+
+TEST_F(PlatformTest, ReadOnlyFileReadsToEndAndDirectoriesReadAsErrors) {
+  write("data", "hello world");
+  ReadOnlyFile file(path("data"));
+  char buffer[8];
+  EXPECT_EQ(file.read(buffer, sizeof buffer), 8);
+  EXPECT_EQ(std::string(buffer, 8), "hello wo");
+  EXPECT_EQ(file.read(buffer, sizeof buffer), 3);
+  EXPECT_EQ(file.read(buffer, sizeof buffer), 0);
+
+  ReadOnlyFile directory(dir_);
+  EXPECT_EQ(directory.read(buffer, sizeof buffer), -1);
+
+  try {
+    ReadOnlyFile missing(path("missing"));
+    FAIL() << "no exception";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open " + path("missing") + ": No such file or directory");
+    EXPECT_EQ(error.errorNumber(), ENOENT);
+  }
+}
+
+TEST_F(PlatformTest, CanOpenForReadingReportsTheReason) {
+  write("data", "x");
+  int errorNumber = 0;
+  EXPECT_TRUE(canOpenForReading(path("data"), errorNumber));
+  EXPECT_FALSE(canOpenForReading(path("missing"), errorNumber));
+  EXPECT_EQ(errorNumber, ENOENT);
+}
+
+TEST_F(PlatformTest, WriteFileWithModeTruncatesAndSetsPermissions) {
+  const mode_t oldMask = ::umask(022);
+  write("out", "a much longer previous content");
+  ASSERT_TRUE(writeFileWithMode(path("new"), "fresh", 0640));
+  ASSERT_TRUE(writeFileWithMode(path("out"), "short", 0644));
+  ::umask(oldMask);
+  std::ifstream in(path("out"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "short");
+  struct stat info {};
+  ASSERT_EQ(::stat(path("new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_FALSE(writeFileWithMode(path("missing/dir/file"), "x", 0644));
+}
+
+TEST_F(PlatformTest, WallClockIsNanosecondsSinceEpoch) {
+  const std::int64_t before = static_cast<std::int64_t>(::time(nullptr));
+  const std::int64_t nanos = wallClockNanos();
+  const std::int64_t after = static_cast<std::int64_t>(::time(nullptr));
+  EXPECT_GE(nanos / 1'000'000'000, before);
+  EXPECT_LE(nanos / 1'000'000'000, after);
+}
+
+}  // namespace
+}  // namespace waymarrow::platform

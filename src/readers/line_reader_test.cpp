@@ -1,0 +1,140 @@
+#include "readers/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "readers/reader_test_support.h"
+
+namespace waymarrow {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> readLines(const std::string& path) {
+  platform::ReadOnlyFile file(path);
+  LineReader reader(file);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line)) lines.emplace_back(line);
+  // Once ended, the reader stays ended.
+  EXPECT_FALSE(reader.next(line));
+  return lines;
+}
+
+std::vector<std::string> readText(const std::string& text) {
+  TempDir dir;
+  return readLines(dir.write("input", text));
+}
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+TEST(LineReader, SplitsAtLineFeedsAndDropsOneCarriageReturn) {
+  const std::vector<SplitCase> cases = {
+      {"empty file", "", {}},
+      {"lone line feed", "\n", {""}},
+      {"final line feed opens no line", "a\nb\n", {"a", "b"}},
+      {"last line without line feed", "a\nb", {"a", "b"}},
+      {"empty lines in between", "a\n\n\nb\n", {"a", "", "", "b"}},
+      {"crlf", "a\r\nb\r\n", {"a", "b"}},
+      {"carriage return at end of file", "a\nb\r", {"a", "b"}},
+      {"lone carriage return", "\r", {""}},
+      {"only one carriage return dropped", "a\r\r\n", {"a\r"}},
+      {"carriage return inside a line stays", "a\rb\n", {"a\rb"}},
+      {"blanks kept", "  a \t\n\tb ", {"  a \t", "\tb "}},
+      {"nul and invalid utf-8 kept", std::string("a\0b\xff\xfe\n", 6), {std::string("a\0b\xff\xfe", 5)}},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(readText(c.text), c.lines) << c.name;
+  }
+}
+
+TEST(LineReader, LongestLineIsReadAndOneByteMoreEndsTheReading) {
+  const std::string max(LineReader::maxLineBytes, 'x');
+  const std::string over(LineReader::maxLineBytes + 1, 'y');
+  const std::string maxLessOne(LineReader::maxLineBytes - 1, 'z');
+  const std::vector<SplitCase> cases = {
+      {"65535 bytes then line feed", "a\n" + max + "\nb\n", {"a", max, "b"}},
+      {"65536 bytes then line feed", "a\n" + over + "\nb\n", {"a"}},
+      {"65534 bytes and crlf", maxLessOne + "\r\nb\n", {maxLessOne, "b"}},
+      {"carriage return counts toward the limit", "a\n" + max + "\r\nb\n", {"a"}},
+      {"last line of 65535 bytes without line feed", "a\n" + max, {"a", max}},
+      {"last line of 65536 bytes without line feed", "a\n" + over, {"a"}},
+      {"last line of 65535 bytes with a carriage return", "a\n" + max + "\r", {"a"}},
+      {"too long as the first line", over + "\nb\n", {}},
+  };
+  for (const SplitCase& c : cases) {
+    const std::vector<std::string> lines = readText(c.text);
+    EXPECT_EQ(lines.size(), c.lines.size()) << c.name;
+    EXPECT_TRUE(lines == c.lines) << c.name;
+  }
+}
+
+// The reader fills a 256 KiB buffer; lines that cross a block boundary must
+// come out whole, including a carriage return and its line feed split apart.
+TEST(LineReader, LinesStraddlingBlockBoundaries) {
+  constexpr std::size_t block = 256 * 1024;
+  const std::string full(LineReader::maxLineBytes, 'x');  // with its line feed: 65536 bytes
+
+  std::vector<std::pair<std::string, std::string>> parts;  // line, ending
+  std::size_t offset = 0;
+  auto add = [&](std::string line, std::string ending) {
+    offset += line.size() + ending.size();
+    parts.emplace_back(std::move(line), std::move(ending));
+  };
+  // Three longest lines after a short one, then a line whose carriage return
+  // is the last byte of the first block and whose line feed opens the second.
+  add("ab", "\n");
+  for (int k = 0; k < 3; ++k) add(full, "\n");
+  add(std::string(block - 1 - offset, 'c'), "\r\n");
+  ASSERT_EQ(offset, block + 1);
+  // A longest line that starts 10 bytes before the end of the second block.
+  while (offset + full.size() + 1 <= 2 * block - 10) add(full, "\n");
+  add(std::string(2 * block - 10 - offset - 1, 'd'), "\n");
+  ASSERT_EQ(offset, 2 * block - 10);
+  add(full, "\n");
+  // Many short lines across the third block, then a last line without a line
+  // feed that ends exactly at a block boundary.
+  for (int k = 0; offset < 3 * block - 1000; ++k) add("line " + std::to_string(k), k % 2 ? "\r\n" : "\n");
+  add(std::string(3 * block - offset, 'e'), "");
+  ASSERT_EQ(offset, 3 * block);
+
+  std::string text;
+  std::vector<std::string> expected;
+  for (const auto& [line, ending] : parts) {
+    text += line + ending;
+    expected.push_back(line);
+  }
+  const std::vector<std::string> lines = readText(text);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    ASSERT_EQ(lines[k].size(), expected[k].size()) << "line " << k;
+    ASSERT_EQ(lines[k], expected[k]) << "line " << k;
+  }
+}
+
+TEST(LineReader, OverlongLineAfterSeveralBlocksKeepsTheLinesBefore) {
+  constexpr std::size_t block = 256 * 1024;
+  std::string text;
+  std::vector<std::string> expected;
+  for (int k = 0; text.size() < block + 5000; ++k) {
+    expected.push_back("entry " + std::to_string(k));
+    text += expected.back() + "\n";
+  }
+  text += std::string(LineReader::maxLineBytes + 1, 'x') + "\nafter\n";
+  EXPECT_EQ(readText(text), expected);
+}
+
+TEST(LineReader, DirectoryReadsAsAnErrorAndYieldsNoLines) {
+  TempDir dir;
+  EXPECT_TRUE(readLines(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace waymarrow

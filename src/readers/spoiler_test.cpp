@@ -1,0 +1,250 @@
+#include "readers/spoiler.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/locations.h"
+#include "platform/platform.h"
+#include "readers/reader_test_support.h"
+#include "readers/spoiler_log.h"
+
+namespace waymarrow {
+namespace {
+
+using testing::linesText;
+using testing::member;
+using testing::sameReport;
+using testing::setModificationTime;
+using testing::StderrCapture;
+using testing::TempDir;
+
+std::string portalLine(const std::string& door) { return "randomizer entered portal " + door + "|1"; }
+
+const std::string pairLog = linesText({
+    "Seed: 31337",
+    "\tx Cube Cave - Holy Cross Chest: Fairy",
+    "\t- Overworld - [West] Chest: Sword",
+    "\t- Cube Cave Exit -- Stick House Exit",
+    "\t- Nowhere Door -- Windmill Shop",
+});
+
+using Recorded = std::vector<std::pair<std::string, std::string>>;  // door, destination
+
+// The expected spoiler-based report: what the log phase gives, `debug`, the
+// doors of `recorded` filed with their destinations, and every door of the
+// tables that `entered` lacks listed as undiscovered in its scene's total too.
+Save expectedReport(const std::string& logText, const Debug& debug, const std::vector<std::string>& entered,
+                    const Recorded& recorded) {
+  TempDir dir;
+  Save report = emptySave();
+  readSpoilerLog(dir.write("Spoiler.log", logText), report);
+  const std::string spoilerSeed = report.Debug.SpoilerSeed;
+  report.Debug = debug;
+  report.Debug.SpoilerSeed = spoilerSeed;
+  for (const auto& [door, destination] : recorded) {
+    Scene& scene = report.Scenes.at(doorRegions.at(door));
+    scene.Entrances[door] = destination;
+    scene.Totals.Entrances.Total += 1;
+  }
+  const std::set<std::string> named(entered.begin(), entered.end());
+  for (const auto& [sceneName, doors] : allDoors) {
+    for (const std::string& door : doors) {
+      if (named.count(door) != 0) continue;
+      report.Totals.Entrances.Undiscovered += 1;
+      Scene& scene = report.Scenes.at(sceneName);
+      scene.Entrances[door] = "";
+      scene.Totals.Entrances.Total += 1;
+      scene.Totals.Entrances.Undiscovered += 1;
+    }
+  }
+  return report;
+}
+
+Debug named(const std::string& name) {
+  Debug debug;
+  debug.Name = name;
+  return debug;
+}
+
+struct LogLine {
+  std::string level, msg, key, value;
+  bool operator==(const LogLine&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogLine& line) {
+  return out << line.level << ' ' << line.msg << ' ' << line.key << '=' << line.value;
+}
+
+std::vector<LogLine> logLines(StderrCapture& capture, const std::string& key) {
+  std::vector<LogLine> lines;
+  for (const auto& entry : capture.entries()) {
+    lines.push_back({member(entry, "level"), member(entry, "msg"), key, member(entry, key)});
+  }
+  return lines;
+}
+
+class ReaderSpoiler : public ::testing::Test {
+ protected:
+  ReaderSpoiler() { ::mkdir(saves().c_str(), 0700); }
+
+  std::string saves() const { return dir_.file("saves"); }
+  std::string log(const std::string& text) const { return dir_.write("Spoiler.log", text); }
+  void save(const std::string& name, const std::string& text) const { dir_.write("saves/" + name, text); }
+  Save run() const { return parseWithSpoiler(saves(), dir_.file("Spoiler.log")); }
+
+  TempDir dir_;
+};
+
+struct PortalCase {
+  const char* name;
+  std::vector<std::string> doors;  // one portal line each
+  Recorded recorded;
+  std::vector<LogLine> logged;
+};
+
+TEST_F(ReaderSpoiler, FilesEnteredDoorsWithTheirSpoilerDestination) {
+  const std::string warnMissing = "Found entrance not present in spoiler log";
+  const std::string warnRegion = "Found door with no associated region";
+  const std::vector<PortalCase> cases = {
+      {"one end of a pair", {"Cube Cave Exit"}, {{"Cube Cave Exit", "Stick House Exit"}}, {}},
+      {"both ends of a pair", {"Stick House Exit", "Cube Cave Exit"},
+       {{"Stick House Exit", "Cube Cave Exit"}, {"Cube Cave Exit", "Stick House Exit"}}, {}},
+      {"a doubled portal line counts twice", {"Cube Cave Exit", "Cube Cave Exit"},
+       {{"Cube Cave Exit", "Stick House Exit"}, {"Cube Cave Exit", "Stick House Exit"}}, {}},
+      {"shop portal and shop are only noted", {"Shop Portal", "Shop"}, {}, {}},
+      {"door missing from the log", {"Windmill Exit"}, {},
+       {{"warn", warnMissing, "line", portalLine("Windmill Exit")}}},
+      {"paired in the log but no door of the tables", {"Nowhere Door"}, {},
+       {{"warn", warnRegion, "line", portalLine("Nowhere Door")}}},
+      {"neither in the log nor in the tables", {" Cube Cave Exit"}, {},
+       {{"warn", warnMissing, "line", portalLine(" Cube Cave Exit")}}},
+  };
+  for (const PortalCase& c : cases) {
+    log(pairLog);
+    std::vector<std::string> lines = {"seed|99", "randomizer|1"};
+    for (const std::string& door : c.doors) lines.push_back(portalLine(door));
+    save("slot.tunic", linesText(lines));
+
+    StderrCapture capture;
+    const Save report = run();
+    EXPECT_EQ(logLines(capture, "line"), c.logged) << c.name;
+
+    Debug debug = named("slot.tunic");
+    debug.Seed = "99";
+    debug.Randomized = true;
+    EXPECT_TRUE(sameReport(expectedReport(pairLog, debug, c.doors, c.recorded), report)) << c.name;
+  }
+}
+
+TEST_F(ReaderSpoiler, CubeCaveAndStickHouseCounters) {
+  log(pairLog);
+  save("slot.tunic", linesText({portalLine("Cube Cave Exit")}));
+  const Save report = run();
+  const Scene& cube = report.Scenes.at("Cube Cave");
+  EXPECT_EQ(cube.Entrances, (EntranceMap{{"Cube Cave Exit", "Stick House Exit"}}));
+  EXPECT_EQ(cube.Totals.Entrances.Total, 1);
+  EXPECT_EQ(cube.Totals.Entrances.Undiscovered, 0);
+  EXPECT_EQ(cube.Checks, (CheckMap{{"Holy Cross Chest", true}}));
+  const Scene& stick = report.Scenes.at("Stick House");
+  EXPECT_EQ(stick.Entrances, (EntranceMap{{"Stick House Exit", ""}}));
+  EXPECT_EQ(stick.Totals.Entrances.Total, 1);
+  EXPECT_EQ(stick.Totals.Entrances.Undiscovered, 1);
+  // The run's total is the log's: two entrance lines.
+  EXPECT_EQ(report.Totals.Entrances.Total, 4);
+  EXPECT_EQ(report.Totals.Entrances.Undiscovered, 214);
+  EXPECT_EQ(report.Totals.Checks.Total, 2);
+  EXPECT_EQ(report.Totals.Checks.Undiscovered, 1);
+  EXPECT_EQ(report.Debug.SpoilerSeed, "31337");
+}
+
+TEST_F(ReaderSpoiler, ShopPortalEmptiesTheShopScene) {
+  log(pairLog);
+  save("slot.tunic", "");
+  Save report = run();
+  EXPECT_EQ(report.Scenes.at("Shop").Entrances, (EntranceMap{{"Shop Portal", ""}}));
+  EXPECT_EQ(report.Scenes.at("Shop").Totals.Entrances.Total, 1);
+
+  save("slot.tunic", linesText({portalLine("Shop Portal")}));
+  report = run();
+  const Scene& shop = report.Scenes.at("Shop");
+  EXPECT_TRUE(shop.Entrances.empty());
+  EXPECT_EQ(shop.Totals.Entrances.Total, 0);
+  EXPECT_EQ(shop.Totals.Entrances.Undiscovered, 0);
+  EXPECT_EQ(report.Totals.Entrances.Undiscovered, 214);
+}
+
+TEST_F(ReaderSpoiler, NameIsTheNewestSaveAndItsKeyLinesApply) {
+  log(pairLog);
+  save("a.tunic", linesText({"seed|old", portalLine("Stick House Exit")}));
+  setModificationTime(dir_.file("saves/a.tunic"), 1'000);
+  save("b.tunic",
+       "archipelago|1\r\nrandomizer ER fixed shop|1\r\nlast spawn scene name|CubeRoom\r\n"
+       "randomizer entered portal Windmill Exit|1\r\n" + portalLine("Cube Cave Exit"));
+  setModificationTime(dir_.file("saves/b.tunic"), 2'000);
+
+  StderrCapture capture;
+  const Save report = run();
+  // The whole line, without its carriage return.
+  EXPECT_EQ(logLines(capture, "line"),
+            (std::vector<LogLine>{{"warn", "Found entrance not present in spoiler log", "line",
+                                   portalLine("Windmill Exit")}}));
+  Debug debug = named("b.tunic");
+  debug.Archipelago = true;
+  debug.Randomized = true;
+  debug.FixedShops = true;
+  Save expected = expectedReport(pairLog, debug, {"Windmill Exit", "Cube Cave Exit"},
+                                 {{"Cube Cave Exit", "Stick House Exit"}});
+  expected.Scene = "Cube Cave";
+  EXPECT_TRUE(sameReport(expected, report));
+}
+
+TEST_F(ReaderSpoiler, UnknownSceneLogsTheRawName) {
+  log(pairLog);
+  save("slot.tunic", linesText({"last spawn scene name|Overworld Redux", "last spawn scene name|Nowhere Room"}));
+  StderrCapture capture;
+  const Save report = run();
+  EXPECT_EQ(report.Scene, "");
+  EXPECT_EQ(logLines(capture, "scene"),
+            (std::vector<LogLine>{{"error", "Failed to translate current scene", "scene", "Nowhere Room"}}));
+}
+
+TEST_F(ReaderSpoiler, FolderWithoutSaveListsEveryDoorUndiscovered) {
+  log(pairLog);
+  StderrCapture capture;
+  const Save report = run();
+  EXPECT_TRUE(logLines(capture, "line").empty());
+  EXPECT_EQ(report.Debug.Name, "");
+  EXPECT_EQ(report.Totals.Entrances.Undiscovered, 215);
+  EXPECT_EQ(report.Scenes.at("Overworld").Totals.Entrances.Total, 39);
+  EXPECT_EQ(report.Scenes.at("Overworld").Totals.Entrances.Undiscovered, 39);
+  EXPECT_TRUE(sameReport(expectedReport(pairLog, Debug{}, {}, {}), report));
+}
+
+TEST_F(ReaderSpoiler, FailuresRaise) {
+  // The log is read first: with neither log nor folder, the log's error.
+  const std::string missingLog = dir_.file("Spoiler.log");
+  try {
+    parseWithSpoiler(dir_.file("no-saves"), missingLog);
+    FAIL() << "no exception";
+  } catch (const platform::IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open " + missingLog + ": No such file or directory");
+  }
+  log(pairLog);
+  EXPECT_THROW(parseWithSpoiler(dir_.file("no-saves"), missingLog), platform::IoError);
+  EXPECT_THROW(parseWithSpoiler("", missingLog), platform::IoError);
+  ASSERT_EQ(::symlink("nowhere", dir_.file("saves/dangling.tunic").c_str()), 0);
+  try {
+    run();
+    FAIL() << "no exception";
+  } catch (const platform::IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open " + saves() + "/dangling.tunic: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace waymarrow
