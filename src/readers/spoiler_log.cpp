@@ -1,7 +1,5 @@
 #include "readers/spoiler_log.h"
 
-#include <set>
-
 #include <re2/re2.h>
 
 #include "game/locations.h"
@@ -23,21 +21,11 @@ bool isPatternSpace(char c) {
 
 std::string_view view(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }
 
-// The display scene names, searchable by string_view, so that a check line's
-// area is looked up without building a string for it.
-const std::set<std::string, std::less<>> displaySceneNames = [] {
-  std::set<std::string, std::less<>> names;
-  for (const auto& [raw, display] : sceneNames) names.insert(display);
-  return names;
-}();
-
 // Returns false when the line names an area that is no scene of the report;
 // such a line adds nothing at all, not even an entrance pair.
 bool applyCheck(const re2::StringPiece& mark, const re2::StringPiece& area,
                 const re2::StringPiece& check, Save& report) {
-  const auto known = displaySceneNames.find(view(area));
-  const auto scene =
-      known == displaySceneNames.end() ? report.Scenes.end() : report.Scenes.find(*known);
+  const auto scene = report.Scenes.find(view(area));
   if (scene == report.Scenes.end()) {
     logger.warn("Ignoring unknown check location", {strField("location", view(area))});
     return false;
@@ -50,7 +38,13 @@ bool applyCheck(const re2::StringPiece& mark, const re2::StringPiece& area,
     report.Totals.Checks.Undiscovered += 1;
     sceneTotals.Checks.Undiscovered += 1;
   }
-  scene->second.Checks.insert_or_assign(std::string(view(check)), found);
+  CheckMap& checks = scene->second.Checks;
+  const auto existing = checks.find(view(check));
+  if (existing != checks.end()) {
+    existing->second = found;
+  } else {
+    checks.emplace(std::string(view(check)), found);
+  }
   return true;
 }
 

@@ -8,9 +8,10 @@
 
 namespace waymarrow {
 
-// Maps are ordered by unsigned byte order of the key, as the JSON text needs.
-using CheckMap = std::map<std::string, bool>;
-using EntranceMap = std::map<std::string, std::string>;
+// Maps are ordered by unsigned byte order of the key, as the JSON text needs;
+// std::less<> lets a reader look a key up by string_view without a copy.
+using CheckMap = std::map<std::string, bool, std::less<>>;
+using EntranceMap = std::map<std::string, std::string, std::less<>>;
 
 struct Debug {
   std::string Name;
@@ -41,7 +42,7 @@ struct Scene {
   EntranceMap Entrances;
 };
 
-using SceneMap = std::map<std::string, waymarrow::Scene>;
+using SceneMap = std::map<std::string, waymarrow::Scene, std::less<>>;
 
 struct Save {
   waymarrow::Debug Debug;
