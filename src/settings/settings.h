@@ -16,11 +16,15 @@ struct Settings {
 // problem worth telling the user (malformed JSON with line and column, a first
 // value that is no object, a member of the wrong type).
 struct SettingsProblem {
+  enum class Kind { Malformed, NotAnObject, WrongType };
+  Kind kind = Kind::Malformed;
   std::string message;       // the log message
-  std::string detail;        // the "error" field
-  long line = 0;             // for malformed JSON; 0 otherwise
-  long column = 0;
-  std::string key;           // for a member of the wrong type
+  std::string detail;        // the "error" field, for malformed JSON
+  long line = 0;             // 1-based, for malformed JSON; 0 otherwise
+  long column = 0;           // 1-based, in characters
+  std::string key;           // for a member of the wrong type, as decoded
+  std::string type;          // the JSON type found where a string or an
+                             // object was expected ("number", "array", ...)
 };
 struct DecodedSettings {
   Settings settings;

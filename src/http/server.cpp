@@ -1,0 +1,425 @@
+#include "http/server.h"
+
+// Asio's scheduler has fences that ThreadSanitizer cannot model, and GCC says
+// so for every file that includes it. This file makes only synchronous calls
+// (no handler ever runs on the scheduler), so the warning is no concern here.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/write.hpp>
+// Beast's parser trips a false -Wmaybe-uninitialized (a boost::optional
+// member) when built with the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#pragma GCC diagnostic pop
+
+#include "log/stack_trace.h"
+#include "platform/platform.h"
+#include "service_name.h"
+
+namespace waymarrow {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr std::size_t headerLimit = 64 * 1024;
+constexpr std::uint64_t bodyLimit = 1024 * 1024;
+constexpr int keepAliveSeconds = 180;
+
+// What the listener and every connection thread share. Connection threads
+// are detached, so they hold it by shared_ptr: it lives as long as the last
+// of them, even after serve() has returned.
+struct Server {
+  asio::io_context io;
+  RouteTable routes;
+  std::mutex stdoutLock;  // lines on stdout never interleave
+
+  explicit Server(const RouteTable& r) : routes(r) {}
+
+  void print(std::string_view text) {
+    std::lock_guard<std::mutex> lock(stdoutLock);
+    (void)platform::writeStdout(text);
+  }
+};
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+  asio::ip::address address = endpoint.address();
+  // A client over IPv4 on the dual-stack socket shows as ::ffff:a.b.c.d.
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  text += ':';
+  text += std::to_string(endpoint.port());
+  return text;
+}
+
+// A delay as a short duration: "5ms", "640ms", "1s".
+std::string delayText(std::chrono::milliseconds delay) {
+  if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+  return std::to_string(delay.count()) + "ms";
+}
+
+std::string_view reasonPhrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Unknown";
+  }
+}
+
+// The current time as an IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+void appendDate(std::string& out) {
+  using namespace std::chrono;
+  static constexpr const char* dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const sys_seconds now = floor<seconds>(sys_time<nanoseconds>(nanoseconds(platform::wallClockNanos())));
+  const sys_days day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> time(now - day);
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                              dayNames[weekday(day).c_encoding()],
+                              static_cast<unsigned>(date.day()),
+                              monthNames[static_cast<unsigned>(date.month()) - 1],
+                              static_cast<int>(date.year()), static_cast<int>(time.hours().count()),
+                              static_cast<int>(time.minutes().count()),
+                              static_cast<int>(time.seconds().count()));
+  out.append(text, static_cast<std::size_t>(n));
+}
+
+// Connection header needed to state the connection's fate: HTTP/1.1 keeps
+// a connection by default, HTTP/1.0 closes it by default.
+enum class ConnectionHeader { None, KeepAlive, Close };
+
+std::string replyHead(const Reply& reply, bool headRequest, ConnectionHeader connection,
+                      std::string_view contentType = {}) {
+  const int status = reply.status;
+  std::string head;
+  head.reserve(192);
+  head += "HTTP/1.1 ";
+  head += std::to_string(status);
+  head += ' ';
+  head += reasonPhrase(status);
+  head += "\r\n";
+  if (reply.allowHeader) head += "Allow: OPTIONS, GET\r\n";
+  if (reply.jsonBody) head += "Content-Type: application/json; charset=UTF-8\r\n";
+  if (!contentType.empty()) {
+    head += "Content-Type: ";
+    head += contentType;
+    head += "\r\n";
+  }
+  head += "Date: ";
+  appendDate(head);
+  head += "\r\n";
+  if (status != 204 && !headRequest) {
+    head += "Content-Length: ";
+    head += std::to_string(reply.body.size());
+    head += "\r\n";
+  }
+  if (connection == ConnectionHeader::KeepAlive) head += "Connection: keep-alive\r\n";
+  if (connection == ConnectionHeader::Close) head += "Connection: close\r\n";
+  head += "\r\n";
+  return head;
+}
+
+// Head and body go out in one gather write.
+error_code writeReply(tcp::socket& socket, const std::string& head, const std::string& body) {
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
+  error_code ec;
+  asio::write(socket, buffers, ec);
+  return ec;
+}
+
+void closeConnection(tcp::socket& socket) {
+  error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
+// A request the parser rejected: answered here, then the connection closes.
+void rejectRequest(tcp::socket& socket, int status) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\n";
+  const std::string head =
+      replyHead(reply, false, ConnectionHeader::Close, "text/plain; charset=utf-8");
+  (void)writeReply(socket, head, reply.body);
+}
+
+int statusForParseError(const error_code& ec) {
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return 431;
+  if (ec == http::error::body_limit) return 413;
+  return 400;
+}
+
+void servePanic(Server& server, const std::string& client, std::string_view what) {
+  std::string entry(serviceName);
+  entry += ": http: panic serving ";
+  entry += client;
+  entry += ": ";
+  entry += what;
+  entry += '\n';
+  entry += stackTraceText();
+  if (entry.back() != '\n') entry += '\n';
+  server.print(entry);
+}
+
+// Waits until the buffer holds the first byte of a request. Empty lines in
+// front of a request line are dropped, as HTTP/1.1 asks of a server (some
+// clients send a CRLF after a request body).
+error_code awaitRequest(tcp::socket& socket, beast::flat_buffer& buffer) {
+  for (;;) {
+    const auto* bytes = static_cast<const char*>(buffer.data().data());
+    std::size_t blank = 0;
+    while (blank < buffer.size() && (bytes[blank] == '\r' || bytes[blank] == '\n')) ++blank;
+    buffer.consume(blank);
+    if (buffer.size() > 0) return {};
+    error_code ec;
+    const std::size_t n = socket.read_some(buffer.prepare(16 * 1024), ec);
+    if (ec) return ec;
+    buffer.commit(n);
+  }
+}
+
+void serveConnection(Server& server, tcp::socket socket) {
+  platform::setTcpKeepAlive(static_cast<int>(socket.native_handle()), keepAliveSeconds,
+                            keepAliveSeconds);
+  error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);  // each reply is one write already
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  const std::string client = ec ? std::string("unknown") : endpointText(peer);
+
+  beast::flat_buffer buffer;  // kept across requests: it may hold the next one
+  for (;;) {
+    if (awaitRequest(socket, buffer)) {
+      // The client hung up between requests (or the connection broke).
+      closeConnection(socket);
+      return;
+    }
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(headerLimit);
+    parser.body_limit(bodyLimit);
+    http::read_header(socket, buffer, parser, ec);
+    if (!ec && !parser.is_done()) {
+      const auto& header = parser.get();
+      if (header.version() >= 11 &&
+          beast::iequals(header[http::field::expect], "100-continue")) {
+        static constexpr std::string_view goAhead = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::write(socket, asio::buffer(goAhead.data(), goAhead.size()), ec);
+      }
+      if (!ec) http::read(socket, buffer, parser, ec);
+    }
+    if (ec) {
+      // A client that hangs up, between requests or within one, gets nothing.
+      if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message)
+        rejectRequest(socket, statusForParseError(ec));
+      closeConnection(socket);
+      return;
+    }
+
+    const auto& request = parser.get();
+    const bool keepAlive = request.keep_alive();
+    const bool headRequest = request.method_string() == "HEAD";
+
+    Reply reply;
+    try {
+      reply = route(server.routes, request.method_string(), request.target());
+    } catch (const std::exception& e) {
+      servePanic(server, client, e.what());
+      socket.close(ec);
+      return;
+    } catch (...) {
+      servePanic(server, client, "unknown exception");
+      socket.close(ec);
+      return;
+    }
+
+    ConnectionHeader connection = ConnectionHeader::None;
+    if (request.version() == 10 && keepAlive) connection = ConnectionHeader::KeepAlive;
+    if (request.version() >= 11 && !keepAlive) connection = ConnectionHeader::Close;
+    const std::string head = replyHead(reply, headRequest, connection);
+    ec = writeReply(socket, head, reply.body);
+    if (ec) {
+      // A report the client no longer waits for is no news; a failed error
+      // reply is noted.
+      if (reply.status >= 400) {
+        server.print(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
+                     "\n");
+      }
+      socket.close(ec);
+      return;
+    }
+    if (!keepAlive) {
+      closeConnection(socket);
+      return;
+    }
+  }
+}
+
+enum class AcceptFailure { Retry, Wait, Fatal };
+
+AcceptFailure classify(const error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return AcceptFailure::Fatal;
+  switch (ec.value()) {
+    // Out of some resource: wait for it to be given back.
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return AcceptFailure::Wait;
+    // The one connection failed before it was accepted: try the next.
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPROTO:
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETIMEDOUT:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+    case EPERM:
+#ifdef ENONET
+    case ENONET:
+#endif
+      return AcceptFailure::Retry;
+    default:
+      return AcceptFailure::Fatal;
+  }
+}
+
+// Opens, binds and listens; on failure returns the text naming the step.
+std::string openListener(tcp::acceptor& acceptor, unsigned short port) {
+  const std::string prefix = "listen tcp :" + std::to_string(port) + ": ";
+  error_code ec;
+  // Dual stack where the host has IPv6, plain IPv4 where it has not.
+  acceptor.open(tcp::v6(), ec);
+  if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) {
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (ec) return prefix + "setsockopt: " + ec.message();
+    acceptor.bind(tcp::endpoint(asio::ip::address_v6::any(), port), ec);
+    if (ec && ec != boost::system::errc::address_not_available &&
+        ec != boost::system::errc::address_family_not_supported)
+      return prefix + "bind: " + ec.message();
+  }
+  if (ec) {
+    error_code ignored;
+    acceptor.close(ignored);
+    acceptor.open(tcp::v4(), ec);
+    if (ec) return prefix + "socket: " + ec.message();
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (ec) return prefix + "setsockopt: " + ec.message();
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
+    if (ec) return prefix + "bind: " + ec.message();
+  }
+  acceptor.listen(tcp::socket::max_listen_connections, ec);
+  if (ec) return prefix + "listen: " + ec.message();
+  return {};
+}
+
+}  // namespace
+
+std::string serve(const RouteTable& routes, unsigned short port) {
+  const auto server = std::make_shared<Server>(routes);
+  tcp::acceptor acceptor(server->io);
+  if (std::string failure = openListener(acceptor, port); !failure.empty()) return failure;
+
+  error_code ec;
+  const tcp::endpoint local = acceptor.local_endpoint(ec);
+  const std::string address =
+      ec ? ":" + std::to_string(port)
+         : (local.address().is_v6() ? "[" + local.address().to_string() + "]"
+                                    : local.address().to_string()) +
+               ":" + std::to_string(local.port());
+  const bool colour = platform::stdoutIsTerminal();
+  server->print("\xE2\x87\xA8 http server started on " +
+                (colour ? "\x1b[32m" + address + "\x1b[0m" : address) + "\n");
+
+  using std::chrono::milliseconds;
+  constexpr milliseconds firstDelay(5), maxDelay(1000);
+  milliseconds delay(0);
+  for (;;) {
+    tcp::socket socket(server->io);
+    acceptor.accept(socket, ec);
+    bool noThread = false;
+    if (!ec) {
+      try {
+        std::thread([server, s = std::move(socket)]() mutable {
+          tcp::socket connection(std::move(s));
+          serveConnection(*server, std::move(connection));
+        }).detach();
+        delay = milliseconds(0);
+        continue;
+      } catch (const std::system_error& e) {
+        // No thread to serve it on: drop this connection and back off as
+        // for any other shortage.
+        ec = error_code(e.code().value(), boost::system::system_category());
+        noThread = true;
+      }
+    }
+    const std::string text = "accept tcp " + address + ": accept: " + ec.message();
+    switch (noThread ? AcceptFailure::Wait : classify(ec)) {
+      case AcceptFailure::Retry:
+        continue;
+      case AcceptFailure::Fatal:
+        return text;
+      case AcceptFailure::Wait:
+        break;
+    }
+    delay = delay.count() == 0 ? firstDelay : std::min(delay * 2, maxDelay);
+    server->print(std::string(serviceName) + ": http: Accept error: " + text + "; retrying in " +
+                  delayText(delay) + "\n");
+    std::this_thread::sleep_for(delay);
+  }
+}
+
+}  // namespace waymarrow

@@ -1,0 +1,140 @@
+#include "routes/routes.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/url/decode_view.hpp>
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
+
+#include "log/logger.h"
+#include "readers/nospoiler.h"
+#include "readers/spoiler.h"
+#include "report/indent.h"
+#include "report/json.h"
+
+namespace waymarrow {
+
+namespace {
+
+// Turns compact text that already ends in its line feed into the body.
+std::string finishBody(std::string&& compactWithNewline, bool pretty) {
+  if (!pretty) return std::move(compactWithNewline);
+  std::string out;
+  out.reserve(compactWithNewline.size() * 2);
+  appendIndented(out, compactWithNewline);
+  return out;
+}
+
+// A target in absolute form ("http://host:8000/spoiler", as sent to a
+// proxy) names the same resource as its path; drop the scheme and host.
+std::string_view originForm(std::string_view target) {
+  if (target.empty() || target[0] == '/') return target;
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (target.size() < scheme.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
+      const char c = target[i];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == scheme[i];
+    }
+    if (!same) continue;
+    const std::string_view rest = target.substr(scheme.size());
+    const std::size_t start = rest.find_first_of("/?");
+    return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+  }
+  return target;
+}
+
+Reply errorReply(int status, std::string_view reason, bool allow, bool head,
+                 std::string_view query) {
+  Reply reply;
+  reply.status = status;
+  reply.allowHeader = allow;
+  if (head) return reply;  // HEAD replies carry no body and so no type
+  reply.jsonBody = true;
+  std::string compact = "{\"message\":";
+  appendJsonString(compact, reason);
+  compact += "}\n";
+  reply.body = finishBody(std::move(compact), wantsPretty(query));
+  return reply;
+}
+
+}  // namespace
+
+RouteTable makeRoutes(const Settings& settings) {
+  RouteTable routes;
+  routes.push_back({"/spoiler", "Running /spoiler", [settings] {
+                      return parseWithSpoiler(settings.SaveLocation, settings.SpoilerLocation);
+                    }});
+  routes.push_back({"/nospoiler", "Running /nospoiler",
+                    [settings] { return parseWithoutSpoiler(settings.SaveLocation); }});
+  return routes;
+}
+
+bool wantsPretty(std::string_view query) {
+  namespace urls = boost::urls;
+  constexpr std::string_view wanted = "pretty";
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view param = query.substr(0, amp);
+    const std::string_view name = param.substr(0, param.find('='));
+    if (name == wanted) return true;
+    // Only a name holding an escape or a plus can decode to "pretty"; a
+    // malformed escape makes just this parameter unreadable.
+    if (name.size() > wanted.size() &&
+        name.find_first_of("%+") != std::string_view::npos) {
+      const auto encoded = urls::make_pct_string_view(urls::string_view(name.data(), name.size()));
+      if (encoded) {
+        const urls::decode_view decoded(*encoded, urls::encoding_opts(true));
+        if (decoded.size() == wanted.size() &&
+            decoded.compare(urls::string_view(wanted.data(), wanted.size())) == 0)
+          return true;
+      }
+    }
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+std::string jsonBody(std::string_view compact, bool pretty) {
+  std::string text;
+  text.reserve(compact.size() + 1);
+  text.append(compact);
+  text += '\n';
+  return finishBody(std::move(text), pretty);
+}
+
+Reply route(const RouteTable& routes, std::string_view method, std::string_view target) {
+  target = originForm(target);
+  const std::size_t mark = target.find('?');
+  const std::string_view path = target.substr(0, mark);
+  const std::string_view query =
+      mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  const bool head = method == "HEAD";
+
+  const Route* found = nullptr;
+  for (const Route& r : routes) {
+    if (r.path == path) {
+      found = &r;
+      break;
+    }
+  }
+  // A request for the whole server: the same methods as the two paths.
+  if (!found && path == "*" && method == "OPTIONS") return {204, true, false, {}};
+  if (!found) return errorReply(404, "Not Found", false, head, query);
+  if (method == "OPTIONS") return {204, true, false, {}};
+  if (method != "GET") return errorReply(405, "Method Not Allowed", true, head, query);
+
+  const Save report = found->reader();  // a failing reader's exception passes
+  logger.debug(found->debugMessage);
+  std::string compact;
+  appendReportJson(compact, report);
+  compact += '\n';
+  Reply reply;
+  reply.jsonBody = true;
+  reply.body = finishBody(std::move(compact), wantsPretty(query));
+  return reply;
+}
+
+}  // namespace waymarrow

@@ -1,0 +1,239 @@
+#include "routes/routes.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "report/indent.h"
+#include "report/json.h"
+
+namespace waymarrow {
+namespace {
+
+Save knownSave(const std::string& scene) {
+  Save s;
+  s.Scene = scene;
+  s.Debug.Seed = "12345";
+  s.Totals.Checks.Total = 3;
+  s.Scenes[scene].Checks["a <chest> & b"] = true;
+  s.Scenes["Empty"];
+  return s;
+}
+
+std::string compactOf(const Save& s) {
+  std::string out;
+  appendReportJson(out, s);
+  return out;
+}
+
+// Two hand-made routes whose readers return reports that tell them apart.
+RouteTable fakeRoutes() {
+  RouteTable routes;
+  routes.push_back({"/spoiler", "Running /spoiler", [] { return knownSave("Spoiler Scene"); }});
+  routes.push_back(
+      {"/nospoiler", "Running /nospoiler", [] { return knownSave("Nospoiler Scene"); }});
+  return routes;
+}
+
+constexpr const char* notFound = "{\"message\":\"Not Found\"}\n";
+constexpr const char* notAllowed = "{\"message\":\"Method Not Allowed\"}\n";
+
+struct ReplyCase {
+  const char* method;
+  const char* target;
+  int status;
+  bool allow;
+  bool json;
+  std::string body;
+};
+
+std::string reportBody(const std::string& scene) { return compactOf(knownSave(scene)) + "\n"; }
+
+TEST(Routes, ReplyTable) {
+  const std::string spoilerReport = reportBody("Spoiler Scene");
+  const std::string nospoilerReport = reportBody("Nospoiler Scene");
+  const ReplyCase cases[] = {
+      {"GET", "/spoiler", 200, false, true, spoilerReport},
+      {"GET", "/nospoiler", 200, false, true, nospoilerReport},
+      {"GET", "/nospoiler?x=1&y", 200, false, true, nospoilerReport},
+      {"GET", "/nospoiler?", 200, false, true, nospoilerReport},
+      {"GET", "/nospoiler?Pretty", 200, false, true, nospoilerReport},
+      {"OPTIONS", "/spoiler", 204, true, false, ""},
+      {"OPTIONS", "/nospoiler?pretty", 204, true, false, ""},
+      {"HEAD", "/spoiler", 405, true, false, ""},
+      {"HEAD", "/nospoiler?pretty", 405, true, false, ""},
+      {"POST", "/spoiler", 405, true, true, notAllowed},
+      {"PUT", "/nospoiler", 405, true, true, notAllowed},
+      {"DELETE", "/spoiler", 405, true, true, notAllowed},
+      {"PATCH", "/spoiler?a=b", 405, true, true, notAllowed},
+      {"get", "/spoiler", 405, true, true, notAllowed},
+      {"Get", "/nospoiler", 405, true, true, notAllowed},
+      {"BREW", "/nospoiler", 405, true, true, notAllowed},
+      {"GET", "/spoiler/", 404, false, true, notFound},
+      {"GET", "/Spoiler", 404, false, true, notFound},
+      {"GET", "/", 404, false, true, notFound},
+      {"GET", "/favicon.ico", 404, false, true, notFound},
+      {"GET", "/%73poiler", 404, false, true, notFound},
+      {"GET", "//spoiler", 404, false, true, notFound},
+      {"GET", "/spoilerx", 404, false, true, notFound},
+      {"GET", "/spoiler#x", 404, false, true, notFound},
+      {"GET", "/nospoiler/..", 404, false, true, notFound},
+      {"GET", "spoiler", 404, false, true, notFound},
+      {"GET", "", 404, false, true, notFound},
+      {"GET", "*", 404, false, true, notFound},
+      {"POST", "/other", 404, false, true, notFound},
+      {"OPTIONS", "/other", 404, false, true, notFound},
+      {"HEAD", "/", 404, false, false, ""},
+      {"HEAD", "/Spoiler?pretty", 404, false, false, ""},
+      {"OPTIONS", "*", 204, true, false, ""},
+      // Absolute form: the path after the host is what is matched.
+      {"GET", "http://localhost:8000/nospoiler", 200, false, true, nospoilerReport},
+      {"GET", "HTTP://[::1]:8000/spoiler?x", 200, false, true, spoilerReport},
+      {"HEAD", "https://h/spoiler", 405, true, false, ""},
+      {"GET", "http://localhost:8000/Spoiler", 404, false, true, notFound},
+      {"GET", "http://localhost:8000", 404, false, true, notFound},
+      {"GET", "http://h?/spoiler", 404, false, true, notFound},
+      {"GET", "ftp://h/spoiler", 404, false, true, notFound},
+  };
+  const RouteTable routes = fakeRoutes();
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const Reply r = route(routes, c.method, c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.allowHeader, c.allow);
+    EXPECT_EQ(r.jsonBody, c.json);
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
+TEST(Routes, PrettyReportIsTheIndentedCompactText) {
+  const RouteTable routes = fakeRoutes();
+  const std::string compact = reportBody("Nospoiler Scene");
+  std::string indented;
+  appendIndented(indented, compact);
+  for (const char* target : {"/nospoiler?pretty", "/nospoiler?pretty=false", "/nospoiler?a&pretty=1",
+                             "/nospoiler?p%72etty"}) {
+    SCOPED_TRACE(target);
+    const Reply r = route(routes, "GET", target);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, indented);
+    EXPECT_EQ(r.body.substr(0, 4), "{\n  ");
+    ASSERT_GE(r.body.size(), 3u);
+    EXPECT_EQ(r.body.substr(r.body.size() - 3), "\n}\n");
+    // Same value as the compact form, and strings kept as the report wrote them.
+    EXPECT_EQ(boost::json::parse(r.body), boost::json::parse(compact));
+    EXPECT_NE(r.body.find("\"a \\u003cchest\\u003e \\u0026 b\": true"), std::string::npos);
+  }
+}
+
+TEST(Routes, PrettyErrorBodies) {
+  const RouteTable routes = fakeRoutes();
+  EXPECT_EQ(route(routes, "GET", "/?pretty").body, "{\n  \"message\": \"Not Found\"\n}\n");
+  EXPECT_EQ(route(routes, "POST", "/spoiler?x=%zz&pretty=").body,
+            "{\n  \"message\": \"Method Not Allowed\"\n}\n");
+  EXPECT_EQ(route(routes, "HEAD", "/?pretty").body, "");
+}
+
+TEST(Routes, ReaderFailurePassesThroughAndOnlyGetRunsIt) {
+  int calls = 0;
+  RouteTable routes;
+  routes.push_back({"/spoiler", "Running /spoiler", [&calls]() -> Save {
+                      ++calls;
+                      throw std::runtime_error("open /missing/log.txt: No such file or directory");
+                    }});
+  EXPECT_THROW(route(routes, "GET", "/spoiler?pretty"), std::runtime_error);
+  EXPECT_EQ(calls, 1);
+  for (const char* method : {"HEAD", "OPTIONS", "POST", "get"}) {
+    SCOPED_TRACE(method);
+    EXPECT_NO_THROW(route(routes, method, "/spoiler"));
+  }
+  EXPECT_EQ(calls, 1);
+}
+
+struct PrettyCase {
+  const char* query;
+  bool pretty;
+};
+
+TEST(Routes, WantsPretty) {
+  const PrettyCase cases[] = {
+      {"pretty", true},
+      {"pretty=1", true},
+      {"pretty=false", true},
+      {"pretty=", true},
+      {"a=1&pretty", true},
+      {"pretty&a=1", true},
+      {"&&pretty&&", true},
+      {"p%72etty", true},
+      {"%70%72%65%74%74%79=x", true},
+      {"pre%74ty=%zz", true},      // a bad escape in the value does not matter
+      {"%zz&pretty", true},        // nor one in another parameter's name
+      {"%&p%72etty", true},
+      {"pretty=a=b", true},
+      {"", false},
+      {"Pretty", false},
+      {"PRETTY=1", false},
+      {"%50retty", false},         // decodes to "Pretty"
+      {"p%2572etty", false},       // decoded once only
+      {"p%72etty%", false},        // malformed: this parameter is skipped
+      {"p%72etty%zz", false},
+      {"x=pretty", false},
+      {"prettyy", false},
+      {"prett", false},
+      {"pretty+", false},          // '+' is a blank in a query name
+      {"+pretty", false},
+      {"pretty%20", false},
+      {"pretty%00", false},
+      {" pretty", false},
+      {"a;pretty", false},
+  };
+  for (const PrettyCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(wantsPretty(c.query), c.pretty);
+  }
+}
+
+TEST(Routes, JsonBody) {
+  EXPECT_EQ(jsonBody("{}", false), "{}\n");
+  EXPECT_EQ(jsonBody("{}", true), "{}\n");
+  EXPECT_EQ(jsonBody(R"({"a":{"b":[]}})", false), "{\"a\":{\"b\":[]}}\n");
+  EXPECT_EQ(jsonBody(R"({"a":{"b":[]},"c":"x"})", true),
+            "{\n  \"a\": {\n    \"b\": []\n  },\n  \"c\": \"x\"\n}\n");
+}
+
+TEST(Routes, MakeRoutesBindsEachReaderToItsSettingsCopy) {
+  RouteTable routes;
+  {
+    Settings s;
+    s.SaveLocation = "/nonexistent-waymarrow-saves";
+    s.SpoilerLocation = "/nonexistent-waymarrow-spoiler.log";
+    routes = makeRoutes(s);
+    s.SaveLocation = "/changed";
+    s.SpoilerLocation = "/changed";
+  }
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(routes[0].path, "/spoiler");
+  EXPECT_EQ(routes[0].debugMessage, "Running /spoiler");
+  EXPECT_EQ(routes[1].path, "/nospoiler");
+  EXPECT_EQ(routes[1].debugMessage, "Running /nospoiler");
+
+  // Neither path exists, so each reader fails naming the path it was given.
+  auto failureOf = [&](const char* target) -> std::string {
+    try {
+      route(routes, "GET", target);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no failure";
+  };
+  EXPECT_NE(failureOf("/nospoiler").find("/nonexistent-waymarrow-saves"), std::string::npos);
+  const std::string spoilerFailure = failureOf("/spoiler");
+  EXPECT_NE(spoilerFailure.find("/nonexistent-waymarrow-"), std::string::npos) << spoilerFailure;
+}
+
+}  // namespace
+}  // namespace waymarrow

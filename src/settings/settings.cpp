@@ -1,0 +1,356 @@
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include "log/logger.h"
+#include "platform/platform.h"
+
+namespace waymarrow {
+
+const std::string_view settingsTemplate =
+    "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}";
+
+namespace {
+
+constexpr std::string_view settingsPath = "settings.json";
+constexpr char32_t replacementChar = 0xFFFD;
+
+struct Rune {
+  char32_t value;
+  std::size_t size;
+};
+
+// Decodes the UTF-8 sequence at the start of `s` (not empty). A byte that
+// does not begin a valid, shortest-form sequence decodes as U+FFFD of size 1,
+// so every invalid byte is replaced on its own.
+Rune decodeRune(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {b0, 1};
+  auto at = [&](std::size_t i) -> unsigned {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+  };
+  auto continuation = [](unsigned b, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return b >= lo && b <= hi;
+  };
+  const unsigned b1 = at(1);
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (continuation(b1)) return {((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu), 2};
+    return {replacementChar, 1};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+    const unsigned b2 = at(2);
+    if (continuation(b1, lo, hi) && continuation(b2))
+      return {((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu), 3};
+    return {replacementChar, 1};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    const unsigned b2 = at(2), b3 = at(3);
+    if (continuation(b1, lo, hi) && continuation(b2) && continuation(b3))
+      return {((b0 & 0x07u) << 18) | ((b1 & 0x3Fu) << 12) | ((b2 & 0x3Fu) << 6) |
+                  (b3 & 0x3Fu),
+              4};
+    return {replacementChar, 1};
+  }
+  return {replacementChar, 1};
+}
+
+// The parser lets invalid UTF-8 through; the decoded value carries U+FFFD
+// for each byte that is not part of a valid sequence.
+void replaceInvalidUtf8(std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  if (i == s.size()) return;  // plain ASCII, the common case
+  std::string out(s, 0, i);
+  std::string_view rest(s);
+  rest.remove_prefix(i);
+  while (!rest.empty()) {
+    const Rune r = decodeRune(rest);
+    if (r.value == replacementChar && r.size == 1)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(rest.substr(0, r.size));
+    rest.remove_prefix(r.size);
+  }
+  s = std::move(out);
+}
+
+// Whether `key` equals the ASCII `name` under Unicode simple case folding.
+// Among all runes only U+017F (long s) and U+212A (Kelvin sign) fold onto
+// ASCII letters, onto s and k.
+bool equalFold(std::string_view key, std::string_view name) {
+  for (char c : name) {
+    if (key.empty()) return false;
+    const Rune r = decodeRune(key);
+    key.remove_prefix(r.size);
+    const char32_t lower = static_cast<char32_t>(
+        c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    char32_t folded = r.value;
+    if (folded >= U'A' && folded <= U'Z') folded = folded - U'A' + U'a';
+    if (folded == 0x017F) folded = U's';
+    if (folded == 0x212A) folded = U'k';
+    if (folded != lower) return false;
+  }
+  return key.empty();
+}
+
+enum class Field { None, SaveFolder, SpoilerLocation };
+
+Field fieldFor(std::string_view key) {
+  if (key == "saveFolder") return Field::SaveFolder;
+  if (key == "spoilerLocation") return Field::SpoilerLocation;
+  if (equalFold(key, "saveFolder")) return Field::SaveFolder;
+  if (equalFold(key, "spoilerLocation")) return Field::SpoilerLocation;
+  return Field::None;
+}
+
+// Parser events for the settings object. Members of the outermost object
+// are applied in the order they appear, so a later member wins even when an
+// earlier one spells the key in another case. Nothing is committed until the
+// whole first value has been read without error.
+struct SettingsHandler {
+  using error_code = boost::json::error_code;
+  using string_view = boost::json::string_view;
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+
+  Settings settings;
+  std::vector<SettingsProblem> wrongTypes;
+  std::string_view firstType;  // the type of the first value, once seen
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_array_begin(error_code&) {
+    beginValue("array");
+    ++depth_;
+    return true;
+  }
+  bool on_array_end(std::size_t, error_code&) {
+    --depth_;
+    return true;
+  }
+  bool on_object_begin(error_code&) {
+    beginValue("object");
+    ++depth_;
+    return true;
+  }
+  bool on_object_end(std::size_t, error_code&) {
+    --depth_;
+    return true;
+  }
+  bool on_key_part(string_view s, std::size_t, error_code&) {
+    keyPart(s);
+    return true;
+  }
+  bool on_key(string_view s, std::size_t, error_code&) {
+    keyPart(s);
+    inKey_ = false;
+    if (depth_ == 1) {
+      replaceInvalidUtf8(key_);
+      field_ = fieldFor(key_);
+    }
+    return true;
+  }
+  bool on_string_part(string_view s, std::size_t, error_code&) {
+    stringPart(s);
+    return true;
+  }
+  bool on_string(string_view s, std::size_t, error_code&) {
+    stringPart(s);
+    inString_ = false;
+    if (takesString()) {
+      replaceInvalidUtf8(text_);
+      (field_ == Field::SaveFolder ? settings.SaveLocation : settings.SpoilerLocation) =
+          std::move(text_);
+    }
+    return true;
+  }
+  bool on_number_part(string_view, error_code&) {
+    numberPart();
+    return true;
+  }
+  bool on_int64(std::int64_t, string_view, error_code&) {
+    numberEnd();
+    return true;
+  }
+  bool on_uint64(std::uint64_t, string_view, error_code&) {
+    numberEnd();
+    return true;
+  }
+  bool on_double(double, string_view, error_code&) {
+    numberEnd();
+    return true;
+  }
+  bool on_bool(bool, error_code&) {
+    beginValue("boolean");
+    return true;
+  }
+  bool on_null(error_code&) {
+    beginValue("null");
+    return true;
+  }
+  bool on_comment_part(string_view, error_code&) { return true; }
+  bool on_comment(string_view, error_code&) { return true; }
+
+ private:
+  int depth_ = 0;         // how many objects and arrays are open
+  std::string key_;       // the current member's key, outermost object only
+  std::string text_;      // the current member's string value
+  Field field_ = Field::None;
+  bool inKey_ = false;    // keys, strings and numbers may arrive in parts
+  bool inString_ = false;
+  bool inNumber_ = false;
+
+  // A value of the outermost object that names one of the fields.
+  bool takesString() const { return depth_ == 1 && field_ != Field::None; }
+
+  // Called once at the start of every value with its JSON type.
+  void beginValue(std::string_view type) {
+    if (firstType.empty()) firstType = type;
+    if (!takesString() || type == "string" || type == "null") return;
+    SettingsProblem p;
+    p.kind = SettingsProblem::Kind::WrongType;
+    p.message = "Ignoring setting of the wrong type";
+    p.key = key_;
+    p.type = std::string(type);
+    wrongTypes.push_back(std::move(p));
+  }
+  void keyPart(string_view s) {
+    if (depth_ != 1) return;
+    if (!inKey_) key_.clear();
+    inKey_ = true;
+    key_.append(s.data(), s.size());
+  }
+  void stringPart(string_view s) {
+    if (!inString_) {
+      beginValue("string");
+      text_.clear();
+    }
+    inString_ = true;
+    if (takesString()) text_.append(s.data(), s.size());
+  }
+  void numberPart() {
+    if (!inNumber_) beginValue("number");
+    inNumber_ = true;
+  }
+  void numberEnd() {
+    numberPart();
+    inNumber_ = false;
+  }
+};
+
+// 1-based line and column of byte `offset`; the column counts characters.
+std::pair<long, long> lineAndColumn(std::string_view text, std::size_t offset) {
+  long line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      ++line;
+      column = 1;
+    } else if ((b & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+}  // namespace
+
+DecodedSettings decodeSettings(std::string_view text) {
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  options.max_depth = 10000;
+  boost::json::basic_parser<SettingsHandler> parser(options);
+  boost::json::error_code ec;
+  // `more` is false: the text is all there is. The parser stops after the
+  // first complete value, so whatever follows it is never looked at.
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+
+  DecodedSettings result;
+  if (ec) {
+    SettingsProblem p;
+    p.kind = SettingsProblem::Kind::Malformed;
+    p.message = "Could not read settings.json: not valid JSON";
+    p.detail = ec.message();
+    // The usual cause: a Windows path pasted with single backslashes. The
+    // text stops being JSON right after a backslash that opens no escape
+    // (an odd run of backslashes: an even one is escaped backslashes).
+    std::size_t run = 0;
+    while (run < used && used <= text.size() && text[used - 1 - run] == '\\') ++run;
+    if (run % 2 == 1) p.detail += "; write each backslash in a path as \\\\";
+    std::tie(p.line, p.column) = lineAndColumn(text, used);
+    result.problems.push_back(std::move(p));
+    return result;
+  }
+  SettingsHandler& h = parser.handler();
+  if (h.firstType != "object") {
+    SettingsProblem p;
+    p.kind = SettingsProblem::Kind::NotAnObject;
+    p.message = "Could not read settings.json: not a JSON object";
+    p.type = std::string(h.firstType);
+    result.problems.push_back(std::move(p));
+    return result;
+  }
+  result.settings = std::move(h.settings);
+  result.problems = std::move(h.wrongTypes);
+  return result;
+}
+
+Settings loadSettings() {
+  const std::string path(settingsPath);
+  std::string text;
+  try {
+    platform::ReadOnlyFile file(path);
+    char buffer[16384];
+    for (;;) {
+      const std::ptrdiff_t n = file.read(buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        const int reason = errno != 0 ? errno : EIO;
+        const platform::IoError failure("read", path, reason);
+        logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  } catch (const platform::IoError& failure) {
+    if (failure.errorNumber() != ENOENT) {
+      // The file is there but unreadable: leave the user's file alone.
+      logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
+    }
+    // Whether the template could be written is not examined: the message
+    // tells the user what to do either way.
+    (void)platform::writeFileWithMode(path, settingsTemplate, 0777);
+    logger.fatal("Expected 'settings.json' in same directory. Creating template...");
+  }
+
+  DecodedSettings decoded = decodeSettings(text);
+  for (const SettingsProblem& p : decoded.problems) {
+    switch (p.kind) {
+      case SettingsProblem::Kind::Malformed:
+        logger.warn(p.message, {errorField(p.detail), intField("line", p.line),
+                                intField("column", p.column)});
+        break;
+      case SettingsProblem::Kind::NotAnObject:
+        logger.warn(p.message, {strField("type", p.type)});
+        break;
+      case SettingsProblem::Kind::WrongType:
+        logger.warn(p.message, {strField("key", p.key), strField("type", p.type)});
+        break;
+    }
+  }
+  return std::move(decoded.settings);
+}
+
+}  // namespace waymarrow

@@ -1,0 +1,277 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace waymarrow {
+namespace {
+
+using Kind = SettingsProblem::Kind;
+
+struct DecodeCase {
+  const char* name;
+  std::string text;
+  std::string saveLocation;
+  std::string spoilerLocation;
+  std::vector<Kind> problems;
+};
+
+std::vector<Kind> kindsOf(const std::vector<SettingsProblem>& problems) {
+  std::vector<Kind> kinds;
+  for (const auto& p : problems) kinds.push_back(p.kind);
+  return kinds;
+}
+
+const std::string bothSet = R"({"saveFolder":"/saves","spoilerLocation":"/log.txt"})";
+
+const DecodeCase decodeCases[] = {
+    // The plain file, and each member alone.
+    {"both members", bothSet, "/saves", "/log.txt", {}},
+    {"only saveFolder", R"({"saveFolder":"/saves"})", "/saves", "", {}},
+    {"empty object", "{}", "", "", {}},
+    {"the template", std::string(settingsTemplate), "", "", {}},
+    {"leading white space", " \t\r\n" + bothSet, "/saves", "/log.txt", {}},
+    {"escapes resolved", R"({"saveFolder":"C:\\Games\\Saves\u00e9\n\/"})",
+     "C:\\Games\\Saves\xC3\xA9\n/", "", {}},
+
+    // Key matching: exact, else simple case folding; anything else ignored.
+    {"keys in capitals", R"({"SAVEFOLDER":"a","SPOILERLOCATION":"b"})", "a", "b", {}},
+    {"keys in mixed case", R"({"SaveFolder":"a","spoilerlocation":"b"})", "a", "b", {}},
+    {"long s folds onto s", "{\"\xC5\xBF" "aveFolder\":\"a\",\"\\u017fpoilerLocation\":\"b\"}",
+     "a", "b", {}},
+    // SaveLocation is another key; SpoilerLocation differs only in case.
+    {"record field names", R"({"SaveLocation":"a","SpoilerLocation":"b"})", "", "b", {}},
+    {"near misses ignored",
+     R"({"saveFolder ":"a"," saveFolder":"a","save_folder":"a","saveFolders":"a","saveFolde":"a"})",
+     "", "", {}},
+    {"dotless i does not fold onto i", "{\"spo\xC4\xB1lerLocation\":\"b\"}", "", "", {}},
+    {"other keys of any type ignored", R"({"x":1,"y":[true,{"z":null}],"saveFolder":"a"})", "a",
+     "", {}},
+    {"nested saveFolder is not a setting", R"({"x":{"saveFolder":"inner"}})", "", "", {}},
+
+    // Later member wins, whatever spelling the earlier one used.
+    {"exact then folded", R"({"saveFolder":"a","SAVEFOLDER":"b"})", "b", "", {}},
+    {"folded then exact", R"({"SAVEFOLDER":"b","saveFolder":"a"})", "a", "", {}},
+    {"exact, folded, exact", R"({"saveFolder":"a","SAVEFOLDER":"b","saveFolder":"c"})", "c", "",
+     {}},
+
+    // null leaves the field; other types leave it and are reported.
+    {"null saveFolder", R"({"saveFolder":null,"spoilerLocation":"b"})", "", "b", {}},
+    {"null after a string", R"({"saveFolder":"a","saveFolder":null})", "a", "", {}},
+    {"number saveFolder", R"({"saveFolder":1,"spoilerLocation":"b"})", "", "b",
+     {Kind::WrongType}},
+    {"wrong type after a string", R"({"saveFolder":"a","SaveFolder":true})", "a", "",
+     {Kind::WrongType}},
+    {"object and array values",
+     R"({"saveFolder":{"saveFolder":"inner"},"spoilerLocation":["b"]})", "", "",
+     {Kind::WrongType, Kind::WrongType}},
+    {"huge numbers are numbers",
+     R"({"saveFolder":1e400,"spoilerLocation":123456789012345678901234567890,"x":-0.5e-400})",
+     "", "", {Kind::WrongType, Kind::WrongType}},
+    {"members after a wrong type still apply", R"({"saveFolder":false,"SPOILERLOCATION":"b"})",
+     "", "b", {Kind::WrongType}},
+
+    // Only the first value is read.
+    {"second object ignored", bothSet + R"({"saveFolder":"other"})", "/saves", "/log.txt", {}},
+    {"stray text ignored", bothSet + "\n}} garbage \\ \xFF", "/saves", "/log.txt", {}},
+
+    // Malformed JSON sets nothing at all.
+    {"empty text", "", "", "", {Kind::Malformed}},
+    {"white space only", " \n ", "", "", {Kind::Malformed}},
+    {"byte-order mark", "\xEF\xBB\xBF" + bothSet, "", "", {Kind::Malformed}},
+    {"single backslashes", R"({"spoilerLocation":"b","saveFolder":"C:\Games\Saves"})", "", "",
+     {Kind::Malformed}},
+    {"missing closing brace", R"({"saveFolder":"a","spoilerLocation":"b")", "", "",
+     {Kind::Malformed}},
+    {"trailing comma", R"({"saveFolder":"a",})", "", "", {Kind::Malformed}},
+    {"broken value after a good member", R"({"saveFolder":"a","spoilerLocation":tru})", "", "",
+     {Kind::Malformed}},
+    {"wrong type inside malformed text is not reported", R"({"saveFolder":1,)", "", "",
+     {Kind::Malformed}},
+    {"raw control byte in a string", "{\"saveFolder\":\"a\tb\"}", "", "", {Kind::Malformed}},
+    {"deep nesting in an ignored member",
+     R"({"x":)" + std::string(200, '[') + std::string(200, ']') + R"(,"saveFolder":"a"})", "a",
+     "", {}},
+
+    // A first value that is no object sets nothing.
+    {"array of an object", "[" + bothSet + "]", "", "", {Kind::NotAnObject}},
+    {"string", R"("saveFolder")", "", "", {Kind::NotAnObject}},
+    {"number followed by text", "42abc", "", "", {Kind::NotAnObject}},
+    {"null", "null", "", "", {Kind::NotAnObject}},
+
+    // Invalid UTF-8 is let through, each bad byte read as U+FFFD.
+    {"invalid byte", "{\"saveFolder\":\"a\xFF" "b\"}", "a\xEF\xBF\xBD" "b", "", {}},
+    {"truncated sequence", "{\"saveFolder\":\"\xE2\x82\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", "", {}},
+    {"encoded surrogate", "{\"saveFolder\":\"\xED\xA0\x80\"}",
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "", {}},
+    {"overlong form", "{\"saveFolder\":\"\xC0\xAF\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", "", {}},
+    {"valid multibyte kept", "{\"saveFolder\":\"\xC3\xA9\xF0\x9D\x84\x9E\"}",
+     "\xC3\xA9\xF0\x9D\x84\x9E", "", {}},
+    {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {}},
+};
+
+TEST(SettingsDecode, Table) {
+  for (const DecodeCase& c : decodeCases) {
+    SCOPED_TRACE(c.name);
+    const DecodedSettings d = decodeSettings(c.text);
+    EXPECT_EQ(d.settings.SaveLocation, c.saveLocation);
+    EXPECT_EQ(d.settings.SpoilerLocation, c.spoilerLocation);
+    EXPECT_EQ(kindsOf(d.problems), c.problems);
+  }
+}
+
+TEST(SettingsDecode, MalformedNamesLineAndColumn) {
+  // The 'G' after the single backslash is where the text stops being JSON.
+  const DecodedSettings d = decodeSettings("{\n  \"saveFolder\": \"C:\\Games\"\n}");
+  ASSERT_EQ(d.problems.size(), 1u);
+  const SettingsProblem& p = d.problems[0];
+  EXPECT_EQ(p.message, "Could not read settings.json: not valid JSON");
+  EXPECT_EQ(p.line, 2);
+  EXPECT_EQ(p.column, 21);
+  EXPECT_NE(p.detail.find("backslash"), std::string::npos) << p.detail;
+
+  // Columns count characters, not bytes.
+  const DecodedSettings wide = decodeSettings("{\"\xC3\xA9\xC3\xA9\": x}");
+  ASSERT_EQ(wide.problems.size(), 1u);
+  EXPECT_EQ(wide.problems[0].line, 1);
+  EXPECT_EQ(wide.problems[0].column, 8);
+
+  // An escaped backslash before the fault is no hint of a pasted path.
+  const DecodedSettings escaped = decodeSettings("{\"saveFolder\": \"C:\\\\\n\"}");
+  ASSERT_EQ(escaped.problems.size(), 1u);
+  EXPECT_EQ(escaped.problems[0].detail.find("backslash"), std::string::npos)
+      << escaped.problems[0].detail;
+
+  const DecodedSettings empty = decodeSettings("");
+  ASSERT_EQ(empty.problems.size(), 1u);
+  EXPECT_EQ(empty.problems[0].line, 1);
+  EXPECT_EQ(empty.problems[0].column, 1);
+  EXPECT_FALSE(empty.problems[0].detail.empty());
+}
+
+TEST(SettingsDecode, ProblemsNameKeyAndType) {
+  const DecodedSettings d =
+      decodeSettings(R"({"SAVEFOLDER":[1],"spoilerLocation":{},"saveFolder":2.5,"x":true})");
+  ASSERT_EQ(d.problems.size(), 3u);
+  EXPECT_EQ(d.problems[0].message, "Ignoring setting of the wrong type");
+  EXPECT_EQ(d.problems[0].key, "SAVEFOLDER");
+  EXPECT_EQ(d.problems[0].type, "array");
+  EXPECT_EQ(d.problems[1].key, "spoilerLocation");
+  EXPECT_EQ(d.problems[1].type, "object");
+  EXPECT_EQ(d.problems[2].key, "saveFolder");
+  EXPECT_EQ(d.problems[2].type, "number");
+
+  const DecodedSettings notObject = decodeSettings("[]");
+  ASSERT_EQ(notObject.problems.size(), 1u);
+  EXPECT_EQ(notObject.problems[0].type, "array");
+}
+
+TEST(SettingsTemplate, IsTheFortyFiveBytes) {
+  EXPECT_EQ(settingsTemplate.size(), 45u);
+  EXPECT_EQ(settingsTemplate, "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
+}
+
+// Runs a test body inside a fresh temporary working directory.
+class SettingsLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/waymarrow-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static void write(const std::string& text) {
+    std::ofstream("settings.json", std::ios::binary) << text;
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(SettingsLoad, ReadsTheFileAndWarnsOncePerProblem) {
+  write(R"({"saveFolder":7,"spoilerLocation":"log.txt","SPOILERLOCATION":null})");
+  ::testing::internal::CaptureStderr();
+  const Settings s = loadSettings();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.SaveLocation, "");
+  EXPECT_EQ(s.SpoilerLocation, "log.txt");
+  EXPECT_NE(log.find(R"("level":"warn")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("msg":"Ignoring setting of the wrong type","key":"saveFolder","type":"number")"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
+  write("{\"saveFolder\": \"C:\\Games\"}");
+  ::testing::internal::CaptureStderr();
+  const Settings s = loadSettings();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.SaveLocation, "");
+  EXPECT_NE(log.find(R"("msg":"Could not read settings.json: not valid JSON","error":")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(R"("line":1,"column":20)"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(SettingsLoad, GoodFileLogsNothing) {
+  write(bothSet + "trailing");
+  ::testing::internal::CaptureStderr();
+  const Settings s = loadSettings();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(s.SaveLocation, "/saves");
+  EXPECT_EQ(s.SpoilerLocation, "/log.txt");
+}
+
+// The child is forked where it stands, so it runs in this test's directory
+// (the re-executing style would make a directory of its own).
+class SettingsLoadDeathTest : public SettingsLoad {
+ protected:
+  void SetUp() override {
+    style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    SettingsLoad::SetUp();
+  }
+  void TearDown() override {
+    SettingsLoad::TearDown();
+    GTEST_FLAG_SET(death_test_style, style_);
+  }
+  std::string style_;
+};
+
+TEST_F(SettingsLoadDeathTest, MissingFileWritesTemplateAndExits) {
+  EXPECT_EXIT(loadSettings(), ::testing::ExitedWithCode(1),
+              "\"level\":\"fatal\".*\"msg\":\"Expected 'settings.json' in same directory\\. "
+              "Creating template\\.\\.\\.\",\"stacktrace\"");
+  std::ifstream in("settings.json", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written, settingsTemplate);
+}
+
+TEST_F(SettingsLoadDeathTest, UnreadableFileIsLeftAlone) {
+  // A directory opens read-only but cannot be read as a file.
+  std::filesystem::create_directory("settings.json");
+  EXPECT_EXIT(loadSettings(), ::testing::ExitedWithCode(1),
+              "\"level\":\"fatal\".*\"msg\":\"Cannot open 'settings.json'\","
+              "\"error\":\"read settings.json: Is a directory\"");
+  EXPECT_TRUE(std::filesystem::is_directory("settings.json"));
+  EXPECT_TRUE(std::filesystem::is_empty("settings.json"));
+}
+
+}  // namespace
+}  // namespace waymarrow
