@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "log/stack_trace.h"
+#include "text/utf8.h"
 #include "platform/platform.h"
 
 namespace waymarrow {
@@ -48,37 +49,6 @@ constexpr std::array<unsigned char, 256> byteClasses = [] {
   }
   return table;
 }();
-
-// Length of the valid UTF-8 sequence that starts at `text[i]` (a byte >=
-// 0x80), or 0 when that byte does not begin one: overlong forms,
-// surrogates, code points above U+10FFFF, stray continuation bytes and
-// sequences cut short are all rejected.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // bounds of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong 3-byte forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong 4-byte forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
 
 // The last two components of a slash-separated path, or all of it when it has
 // fewer than two slashes.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace waymarrow {
 
 namespace {
@@ -36,36 +38,6 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
 constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-// Length of the well-formed UTF-8 sequence starting at text[i] (a kLead
-// byte), or 0 when it is overlong, a surrogate, beyond U+10FFFF or cut short.
-std::size_t validSequenceLength(std::string_view text, std::size_t i) {
-  const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byteAt(i);
-  std::size_t length;
-  // Bounds of the second byte; later bytes are always 80..BF.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead <= 0xDF) {
-    length = 2;
-  } else if (lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // UTF-16 surrogates
-  } else {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  }
-  if (text.size() - i < length) return 0;
-  const unsigned char second = byteAt(i + 1);
-  if (second < low || second > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    const unsigned char next = byteAt(i + k);
-    if (next < 0x80 || next > 0xBF) return 0;
-  }
-  return length;
-}
 
 void appendEscapedAscii(std::string& out, unsigned char b) {
   switch (b) {
@@ -188,7 +160,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     std::size_t length = 0;
     bool lineSeparator = false;
     if (byteClass == kLead) {
-      length = validSequenceLength(text, i);
+      length = utf8SequenceLength(text, i);
       // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a JavaScript
       // string literal, so they are escaped like control characters.
       lineSeparator = length == 3 && b == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&

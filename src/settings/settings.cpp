@@ -11,6 +11,7 @@
 
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace waymarrow {
 
@@ -27,42 +28,12 @@ struct Rune {
   std::size_t size;
 };
 
-// Decodes the UTF-8 sequence at the start of `s` (not empty). A byte that
-// does not begin a valid, shortest-form sequence decodes as U+FFFD of size 1,
-// so every invalid byte is replaced on its own.
+// The character at the start of `s` (not empty); a byte that does not begin
+// a well-formed sequence reads as U+FFFD of size 1.
 Rune decodeRune(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
-  auto at = [&](std::size_t i) -> unsigned {
-    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
-  };
-  auto continuation = [](unsigned b, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return b >= lo && b <= hi;
-  };
-  const unsigned b1 = at(1);
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (continuation(b1)) return {((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu), 2};
-    return {replacementChar, 1};
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    const unsigned b2 = at(2);
-    if (continuation(b1, lo, hi) && continuation(b2))
-      return {((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu), 3};
-    return {replacementChar, 1};
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    const unsigned b2 = at(2), b3 = at(3);
-    if (continuation(b1, lo, hi) && continuation(b2) && continuation(b3))
-      return {((b0 & 0x07u) << 18) | ((b1 & 0x3Fu) << 12) | ((b2 & 0x3Fu) << 6) |
-                  (b3 & 0x3Fu),
-              4};
-    return {replacementChar, 1};
-  }
-  return {replacementChar, 1};
+  const std::size_t length = utf8SequenceLength(s, 0);
+  if (length == 0) return {replacementChar, 1};
+  return {utf8CodePoint(s, 0, length), length};
 }
 
 // The parser lets invalid UTF-8 through; the decoded value carries U+FFFD
