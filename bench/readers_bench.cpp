@@ -1,0 +1,271 @@
+// Benchmarks of the readers' pieces on generated inputs of three sizes: line
+// splitting, the two spoiler-log patterns, the save pass, both readers, the
+// report's JSON text, and one whole route (reader, JSON, body) per endpoint.
+// The inputs are written into a fresh temporary folder at start-up and
+// removed at the end. Usual Google Benchmark flags apply, e.g.
+//   readers_bench --benchmark_filter='ParseWithSpoiler'
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/locations.h"
+#include "inputs.h"
+#include "platform/platform.h"
+#include "readers/line_reader.h"
+#include "readers/nospoiler.h"
+#include "readers/patterns.h"
+#include "readers/save_file.h"
+#include "readers/spoiler.h"
+#include "readers/spoiler_log.h"
+#include "report/indent.h"
+#include "report/json.h"
+#include "report/save.h"
+#include "routes/routes.h"
+#include "settings/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace waymarrow;
+
+struct Prepared {
+  std::string name;
+  bench::GeneratedInput input;
+  std::string folder;
+  std::string saveFolder;
+  std::string spoilerLog;
+  std::int64_t inputBytes = 0;  // log and newest save together
+  std::int64_t inputLines = 0;
+};
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  return lines;
+}
+
+fs::path makeTempFolder() {
+  std::random_device device;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path path = fs::temp_directory_path() / ("waymarrow-bench-" + std::to_string(device()));
+    if (fs::create_directory(path)) return path;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+void lineReader(benchmark::State& state, const Prepared& p) {
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    platform::ReadOnlyFile file(p.spoilerLog);
+    LineReader reader(file);
+    std::string_view line;
+    while (reader.next(line)) {
+      benchmark::DoNotOptimize(line.data());
+      ++lines;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.input.spoilerLog.size()));
+  state.SetItemsProcessed(lines);
+}
+
+// The pattern with the groups the reader asks for, over every line of the log.
+void itemPattern(benchmark::State& state, const std::vector<std::string_view>& lines) {
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    for (std::string_view line : lines) {
+      re2::StringPiece mark, area, check;
+      if (re2::RE2::PartialMatch(line, itemRegex, &mark, &area, &check)) ++matches;
+    }
+  }
+  benchmark::DoNotOptimize(matches);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.counters["matches/iter"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+}
+
+void entrancePattern(benchmark::State& state, const std::vector<std::string_view>& lines) {
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    for (std::string_view line : lines) {
+      re2::StringPiece from, to;
+      if (re2::RE2::PartialMatch(line, entranceRegex, &from, &to)) ++matches;
+    }
+  }
+  benchmark::DoNotOptimize(matches);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.counters["matches/iter"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+}
+
+// The spoiler phase's per-line work without the file: seed, checks, pairs.
+void spoilerLines(benchmark::State& state, const std::vector<std::string_view>& lines) {
+  for (auto _ : state) {
+    Save report = emptySave();
+    SpoilerMap spoiler;
+    bool quiesce = false;
+    for (std::string_view line : lines) applySpoilerLine(line, quiesce, report, spoiler);
+    benchmark::DoNotOptimize(report.Totals.Checks.Total);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+
+void savePass(benchmark::State& state, const Prepared& p) {
+  std::int64_t portals = 0;
+  SceneErrorHandler onSceneError = [](std::string_view, std::string_view) {};
+  PortalHandler onPortal = [&portals](std::string_view door, std::string_view) {
+    benchmark::DoNotOptimize(door.data());
+    ++portals;
+  };
+  for (auto _ : state) {
+    Save report;
+    std::string name = readSave(p.saveFolder, report, onSceneError, onPortal);
+    benchmark::DoNotOptimize(name.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.input.save.size()));
+  state.counters["portals/iter"] = static_cast<double>(portals) / static_cast<double>(state.iterations());
+}
+
+void withoutSpoiler(benchmark::State& state, const Prepared& p) {
+  for (auto _ : state) {
+    Save report = parseWithoutSpoiler(p.saveFolder);
+    benchmark::DoNotOptimize(report.Totals.Entrances.Total);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.input.save.size()));
+}
+
+void withSpoiler(benchmark::State& state, const Prepared& p) {
+  for (auto _ : state) {
+    Save report = parseWithSpoiler(p.saveFolder, p.spoilerLog);
+    benchmark::DoNotOptimize(report.Totals.Checks.Total);
+  }
+  state.SetBytesProcessed(state.iterations() * p.inputBytes);
+  state.SetItemsProcessed(state.iterations() * p.inputLines);
+}
+
+void reportCompact(benchmark::State& state, const Save& report) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    appendReportJson(out, report);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+
+void reportIndented(benchmark::State& state, const std::string& compact) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    appendIndented(out, compact);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+
+// One request's whole work short of the socket: reader, JSON text, body.
+void wholeRoute(benchmark::State& state, const RouteTable& routes, std::string target) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Reply reply = route(routes, "GET", target);
+    bytes = reply.body.size();
+    benchmark::DoNotOptimize(reply.body.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+
+// The readers must take the generated inputs as meant (every check and pair
+// counted, the newest save chosen), or the figures would time an error path.
+void checkInput(const Prepared& p) {
+  Save report = parseWithSpoiler(p.saveFolder, p.spoilerLog);
+  const bench::GeneratedInput& in = p.input;
+  bool ok = report.Totals.Checks.Total == in.checkLines &&
+            report.Totals.Entrances.Total == 2 * in.entranceLines &&
+            report.Debug.SpoilerSeed == in.seed && report.Debug.Seed == in.seed &&
+            report.Debug.Name == in.saveName && report.Debug.EntranceRando;
+  Save plain = parseWithoutSpoiler(p.saveFolder);
+  ok = ok && plain.Totals.Entrances.Total > 0 && plain.Debug.Seed == in.seed;
+  if (!ok)
+    throw std::runtime_error("the readers do not read the generated " + p.name +
+                             " input as expected (checks " + std::to_string(report.Totals.Checks.Total) +
+                             " of " + std::to_string(in.checkLines) + ", entrance ends " +
+                             std::to_string(report.Totals.Entrances.Total) + " of " +
+                             std::to_string(2 * in.entranceLines) + ")");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  fs::path temp;
+  try {
+    temp = makeTempFolder();
+    std::vector<Prepared> prepared;
+    for (const auto& size : bench::inputSizes()) {
+      Prepared p;
+      p.name = std::string(size.name);
+      p.input = bench::generateInput(size);
+      p.folder = bench::writeInput(temp.string(), size);
+      p.saveFolder = p.folder + "/saves";
+      p.spoilerLog = p.folder + "/Spoiler.log";
+      p.inputBytes = static_cast<std::int64_t>(p.input.spoilerLog.size() + p.input.save.size());
+      p.inputLines = static_cast<std::int64_t>(splitLines(p.input.spoilerLog).size() +
+                                               splitLines(p.input.save).size());
+      prepared.push_back(std::move(p));
+    }
+    for (const auto& p : prepared) checkInput(p);
+    const Prepared& realistic = prepared[1];
+    const std::vector<std::string_view> realisticLines = splitLines(realistic.input.spoilerLog);
+    const Save realisticReport = parseWithSpoiler(realistic.saveFolder, realistic.spoilerLog);
+    std::string realisticCompact;
+    appendReportJson(realisticCompact, realisticReport);
+    std::vector<RouteTable> routes;
+    for (const auto& p : prepared) routes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}));
+
+    for (const auto& p : prepared)
+      benchmark::RegisterBenchmark(("LineReader/" + p.name).c_str(), lineReader, std::cref(p));
+    benchmark::RegisterBenchmark("ItemRegex/realistic", itemPattern, std::cref(realisticLines));
+    benchmark::RegisterBenchmark("EntranceRegex/realistic", entrancePattern, std::cref(realisticLines));
+    benchmark::RegisterBenchmark("SpoilerLines/realistic", spoilerLines, std::cref(realisticLines));
+    for (const auto& p : prepared)
+      benchmark::RegisterBenchmark(("SavePass/" + p.name).c_str(), savePass, std::cref(p));
+    for (const auto& p : prepared)
+      benchmark::RegisterBenchmark(("ParseWithoutSpoiler/" + p.name).c_str(), withoutSpoiler, std::cref(p));
+    for (const auto& p : prepared)
+      benchmark::RegisterBenchmark(("ParseWithSpoiler/" + p.name).c_str(), withSpoiler, std::cref(p));
+    benchmark::RegisterBenchmark("ReportJson/compact/realistic", reportCompact, std::cref(realisticReport));
+    benchmark::RegisterBenchmark("ReportJson/indented/realistic", reportIndented, std::cref(realisticCompact));
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+      benchmark::RegisterBenchmark(("Route/nospoiler/" + prepared[i].name).c_str(), wholeRoute,
+                                   std::cref(routes[i]), std::string("/nospoiler"));
+      benchmark::RegisterBenchmark(("Route/spoiler/" + prepared[i].name).c_str(), wholeRoute,
+                                   std::cref(routes[i]), std::string("/spoiler"));
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  } catch (const std::exception& e) {
+    std::cerr << "readers_bench: " << e.what() << "\n";
+    if (!temp.empty()) fs::remove_all(temp);
+    return 1;
+  }
+  fs::remove_all(temp);
+  return 0;
+}

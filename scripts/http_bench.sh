@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# HTTP benchmark: the service against nginx serving the very same reply bytes
+# as static files, both pinned to the same two cores, wrk pinned to others.
+#
+# Usage: scripts/http_bench.sh [DURATION]
+#   DURATION  seconds per wrk run (default 10)
+#
+# What it does, on loopback only:
+#   1. installs wrk and nginx-light when missing (through scripts/setup.sh),
+#      builds the service and the input generator, writes the realistic
+#      inputs into a temporary folder;
+#   2. waits (at most WAIT_PORT seconds) until nothing listens on port 8000,
+#      starts the service there and fetches the exact /spoiler and
+#      /nospoiler bodies; these become nginx's two static files;
+#   3. ROUNDS times, alternately: the service, then nginx (its own config:
+#      worker_processes 2, access_log off), each serving both endpoints to
+#      wrk with CONNECTIONS keep-alive connections for DURATION seconds;
+#   4. one more run of the service under 64 connections, for its memory;
+#   5. prints requests/s per endpoint for both servers, the ratio
+#      service/nginx, the service's start-up time to listening, and its
+#      resident memory (VmRSS) idle after one request and during load.
+# Everything it starts it stops, also when interrupted.
+#
+# Environment (defaults in brackets):
+#   WAYMARROW_BUILD_DIR [build-bench in the clone]  ROUNDS [2]
+#   SERVER_CPUS [0,1]  CLIENT_CPUS [2-5]  WRK_THREADS [4]  CONNECTIONS [16]
+#   NGINX_PORT [18080, or the next free one]  WAIT_PORT [300]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${WAYMARROW_BUILD_DIR:-$root/build-bench}"
+duration="${1:-10}"
+rounds="${ROUNDS:-2}"
+server_cpus="${SERVER_CPUS:-0,1}"
+client_cpus="${CLIENT_CPUS:-2-5}"
+wrk_threads="${WRK_THREADS:-4}"
+connections="${CONNECTIONS:-16}"
+nginx_port="${NGINX_PORT:-18080}"
+wait_port="${WAIT_PORT:-300}"
+service_port=8000
+
+case "$duration" in '' | *[!0-9]*) echo "usage: $0 [DURATION_SECONDS]" >&2; exit 2 ;; esac
+if [ "$duration" -lt 1 ] || [ "$duration" -gt 600 ]; then echo "DURATION must be 1..600" >&2; exit 2; fi
+if [ "$rounds" -lt 2 ] || [ "$rounds" -gt 10 ]; then echo "ROUNDS must be 2..10" >&2; exit 2; fi
+
+# --- set-up ---------------------------------------------------------------
+WAYMARROW_EXTRA_PACKAGES="${WAYMARROW_EXTRA_PACKAGES:+$WAYMARROW_EXTRA_PACKAGES }wrk nginx-light" \
+  bash "$root/scripts/setup.sh"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --parallel "$(nproc)" --target waymarrow make_inputs
+service_bin="$build/waymarrow"
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+
+work="$(mktemp -d /tmp/waymarrow-http-bench.XXXXXX)"
+service_pid=""
+nginx_pid=""
+sampler_pid=""
+cleanup() {
+  local pid
+  for pid in "$sampler_pid" "$service_pid" "$nginx_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$build/bench/make_inputs" "$work/inputs" realistic >/dev/null
+inputs="$work/inputs/realistic"
+
+listening() { ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
+now_ns() { date +%s%N; }
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+hwm_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+
+# Other programs (the end-to-end tests) use port 8000 too: wait for it.
+wait_for_free_port() {
+  local waited=0
+  while listening "$service_port"; do
+    if [ "$waited" -ge "$wait_port" ]; then
+      echo "port $service_port is still in use after ${wait_port}s; giving up" >&2
+      exit 1
+    fi
+    if [ "$waited" -eq 0 ]; then echo "waiting for port $service_port to be free..." >&2; fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+while listening "$nginx_port"; do
+  nginx_port=$((nginx_port + 1))
+  if [ "$nginx_port" -gt 18099 ]; then echo "no free port for nginx in 18080..18099" >&2; exit 1; fi
+done
+
+# --- the two servers ------------------------------------------------------
+startup_ms=()
+start_service() {
+  local start deadline
+  wait_for_free_port
+  start="$(now_ns)"
+  (cd "$inputs" && exec taskset -c "$server_cpus" "$service_bin" >>"$work/service.out" 2>>"$work/service.err") &
+  service_pid=$!
+  deadline=$((start + 10000000000))
+  # A bare connect is the cheapest probe, so the start-up time is not
+  # inflated by starting a tool per attempt.
+  until (exec 3<>"/dev/tcp/127.0.0.1/$service_port") 2>/dev/null; do
+    if ! kill -0 "$service_pid" 2>/dev/null; then
+      echo "the service ended before listening:" >&2
+      cat "$work/service.err" "$work/service.out" >&2
+      exit 1
+    fi
+    if [ "$(now_ns)" -gt "$deadline" ]; then echo "the service is not listening after 10s" >&2; exit 1; fi
+    sleep 0.002
+  done
+  startup_ms+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN {printf "%.1f", (b - a) / 1e6}')")
+  # Make sure it is ours that answers, not another program that got there first.
+  if ! ss -ltnpH "sport = :$service_port" | grep -q "pid=$service_pid,"; then
+    echo "port $service_port is served by another process" >&2
+    exit 1
+  fi
+}
+stop_service() {
+  kill "$service_pid" 2>/dev/null || true
+  wait "$service_pid" 2>/dev/null || true
+  service_pid=""
+}
+
+# nginx's workers drop root for an unprivileged user, who must read the files.
+chmod 755 "$work"
+mkdir -p "$work/www" "$work/nginx/tmp"
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes 2;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type application/json;
+  charset utf-8;
+  charset_types application/json;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 65;
+  keepalive_requests 100000000;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location / { try_files \$uri =404; }
+  }
+}
+EOF
+start_nginx() {
+  local deadline=$(($(now_ns) + 10000000000))
+  taskset -c "$server_cpus" "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/stderr" &
+  nginx_pid=$!
+  until listening "$nginx_port"; do
+    if ! kill -0 "$nginx_pid" 2>/dev/null; then
+      echo "nginx ended before listening:" >&2
+      cat "$work/nginx/stderr" "$work/nginx/error.log" 2>/dev/null >&2
+      exit 1
+    fi
+    if [ "$(now_ns)" -gt "$deadline" ]; then echo "nginx is not listening after 10s" >&2; exit 1; fi
+    sleep 0.05
+  done
+}
+stop_nginx() {
+  kill -QUIT "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+}
+
+# Runs wrk and prints its requests/s; complains about errors and non-2xx.
+run_wrk() {  # URL CONNECTIONS
+  local out
+  out="$(timeout $((duration + 30)) taskset -c "$client_cpus" \
+    wrk -t"$wrk_threads" -c"$2" -d"${duration}s" "$1")"
+  if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
+    echo "wrk $1: $(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ')" >&2
+  fi
+  awk '/^Requests\/sec:/ {print $2}' <<<"$out"
+}
+
+# Samples the service's VmRSS every 0.2 s into a file, until killed.
+start_sampler() {
+  (while :; do rss_kib "$service_pid"; sleep 0.2; done) >"$work/rss.$1" &
+  sampler_pid=$!
+}
+stop_sampler() {
+  kill "$sampler_pid" 2>/dev/null || true
+  wait "$sampler_pid" 2>/dev/null || true
+  sampler_pid=""
+}
+max_of() { sort -n "$1" | tail -1; }
+
+# --- the bodies -----------------------------------------------------------
+start_service
+base="http://127.0.0.1:$service_port"
+curl -sf -o "$work/www/spoiler" "$base/spoiler"
+curl -sf -o "$work/www/nospoiler" "$base/nospoiler"
+sleep 1
+idle_rss="$(rss_kib "$service_pid")"
+ticks_before="$(cpu_ticks "$service_pid")"
+sleep 2
+idle_ticks=$(($(cpu_ticks "$service_pid") - ticks_before))
+stop_service
+echo "bodies: /spoiler $(wc -c <"$work/www/spoiler") bytes, /nospoiler $(wc -c <"$work/www/nospoiler") bytes" \
+  "(realistic input: Spoiler.log $(wc -c <"$inputs/Spoiler.log") bytes)"
+
+# --- alternating runs -----------------------------------------------------
+declare -A results=()
+load_rss=0
+for round in $(seq 1 "$rounds"); do
+  start_service
+  for ep in spoiler nospoiler; do
+    curl -sf "$base/$ep" | cmp -s - "$work/www/$ep" || { echo "/$ep differs from the first reply" >&2; exit 1; }
+    start_sampler "$round.$ep"
+    results[service.$ep]+="$(run_wrk "$base/$ep" "$connections") "
+    stop_sampler
+    peak="$(max_of "$work/rss.$round.$ep")"
+    peak="${peak:-0}"
+    [ "$peak" -gt "$load_rss" ] && load_rss="$peak"
+  done
+  stop_service
+
+  start_nginx
+  for ep in spoiler nospoiler; do
+    curl -sf "http://127.0.0.1:$nginx_port/$ep" | cmp -s - "$work/www/$ep" ||
+      { echo "nginx does not serve the same /$ep bytes" >&2; exit 1; }
+    results[nginx.$ep]+="$(run_wrk "http://127.0.0.1:$nginx_port/$ep" "$connections") "
+  done
+  stop_nginx
+  echo "round $round of $rounds done" >&2
+done
+
+# --- memory under 64 connections -----------------------------------------
+start_service
+start_sampler c64
+run_wrk "$base/spoiler" 64 >/dev/null
+stop_sampler
+load64_rss="$(max_of "$work/rss.c64")"
+load64_hwm="$(hwm_kib "$service_pid")"
+stop_service
+
+# --- report ---------------------------------------------------------------
+mean() { awk '{s = 0; for (i = 1; i <= NF; i++) s += $i; printf "%.0f", s / NF}' <<<"$1"; }
+echo
+echo "wrk: ${duration}s per run, $connections connections, $wrk_threads threads on CPUs $client_cpus;" \
+  "servers on CPUs $server_cpus; $rounds rounds, alternating"
+printf '%-11s %-28s %-28s %s\n' endpoint "service req/s (mean; runs)" "nginx req/s (mean; runs)" "service/nginx"
+for ep in spoiler nospoiler; do
+  s="$(mean "${results[service.$ep]}")"
+  n="$(mean "${results[nginx.$ep]}")"
+  printf '%-11s %-28s %-28s %s\n' "/$ep" "$s; ${results[service.$ep]% }" "$n; ${results[nginx.$ep]% }" \
+    "$(awk -v s="$s" -v n="$n" 'BEGIN {printf "%.3f", (n > 0 ? s / n : 0)}')"
+done
+echo
+echo "service start-up to listening (ms, each start): ${startup_ms[*]}"
+echo "service VmRSS idle after one request of each endpoint: $(mib "$idle_rss") MiB;" \
+  "CPU ticks used in 2 s idle: $idle_ticks"
+echo "service VmRSS during load ($connections connections, sampled peak): $(mib "$load_rss") MiB"
+echo "service VmRSS during load (64 connections, sampled peak): $(mib "$load64_rss") MiB; VmHWM $(mib "$load64_hwm") MiB"
