@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -223,6 +224,43 @@ error_code awaitRequest(tcp::socket& socket, beast::flat_buffer& buffer) {
   }
 }
 
+// Reads the head of a request into the parser, as http::read_header does, and
+// refuses a line of the head that ends in a line feed without a carriage
+// return. The parser refuses such a line too, but only once a further byte
+// has come (and, with the head split across reads, only once a blank line
+// ended by CR LF has come), so a client that sends nothing more would wait
+// for ever: a request line ended by echo, a blank line of just a line feed.
+error_code readHead(tcp::socket& socket, beast::flat_buffer& buffer,
+                    http::request_parser<http::string_body>& parser) {
+  std::size_t checked = 0;  // leading bytes of the buffer already scanned
+  for (;;) {
+    error_code ec;
+    if (buffer.size() > 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      checked = used < checked ? checked - used : 0;
+      if (!ec) return {};  // the head is complete
+      if (ec != http::error::need_more) return ec;
+    }
+    // The parser consumes whole lines only, so what is left starts a line.
+    const auto* bytes = static_cast<const char*>(buffer.data().data());
+    const std::size_t size = buffer.size();
+    while (checked < size) {
+      const void* found = std::memchr(bytes + checked, '\n', size - checked);
+      if (found == nullptr) {
+        checked = size;
+        break;
+      }
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+      if (at == 0 || bytes[at - 1] != '\r') return http::error::bad_line_ending;
+      checked = at + 1;
+    }
+    const std::size_t n = socket.read_some(buffer.prepare(16 * 1024), ec);
+    if (ec) return ec;  // a client that hangs up mid-head gets nothing
+    buffer.commit(n);
+  }
+}
+
 void serveConnection(Server& server, tcp::socket socket) {
   platform::setTcpKeepAlive(static_cast<int>(socket.native_handle()), keepAliveSeconds,
                             keepAliveSeconds);
@@ -241,7 +279,7 @@ void serveConnection(Server& server, tcp::socket socket) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(headerLimit);
     parser.body_limit(bodyLimit);
-    http::read_header(socket, buffer, parser, ec);
+    ec = readHead(socket, buffer, parser);
     if (!ec && !parser.is_done()) {
       const auto& header = parser.get();
       if (header.version() >= 11 &&

@@ -21,310 +21,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "service_process.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using namespace waymarrow::e2e;
 using namespace std::chrono_literals;
-
-constexpr int port = 8000;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// A connected TCP socket to the service, with a receive time-out so that a
-// test fails rather than hangs when a reply does not come.
-int connectTo(const char* address = "127.0.0.1") {
-  const bool v6 = std::strchr(address, ':') != nullptr;
-  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int rc;
-  if (v6) {
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(port);
-    ::inet_pton(AF_INET6, address, &sa.sin6_addr);
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  } else {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &sa.sin_addr);
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
-  if (rc != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return fd;
-}
-
-bool somethingListens() {
-  const int fd = connectTo();
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-// Another test (or a service left behind) may still hold the port.
-void waitUntilPortFree() {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (somethingListens()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "port 8000 stays taken";
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
-struct Response {
-  std::string statusLine;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  std::vector<std::string> headerNames() const {
-    std::vector<std::string> names;
-    for (const auto& h : headers) names.push_back(h.first);
-    return names;
-  }
-  std::optional<std::string> header(const std::string& name) const {
-    for (const auto& h : headers)
-      if (h.first == name) return h.second;
-    return std::nullopt;
-  }
-};
-
-class Client {
- public:
-  explicit Client(const char* address = "127.0.0.1") : fd_(connectTo(address)) {}
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool connected() const { return fd_ >= 0; }
-
-  void send(const std::string& data) {
-    ASSERT_EQ(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(data.size()));
-  }
-
-  // The local port, as the service sees the client.
-  int localPort() const {
-    sockaddr_storage sa{};
-    socklen_t len = sizeof sa;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (sa.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port);
-    return ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
-  }
-
-  // Reads one reply. A reply without Content-Length has no body here (every
-  // reply of the service that has a body states its length).
-  std::optional<Response> read() {
-    std::size_t end;
-    while ((end = buffered_.find("\r\n\r\n")) == std::string::npos)
-      if (!fill()) return std::nullopt;
-    Response r;
-    const std::vector<std::string> headLines = splitLines(buffered_.substr(0, end));
-    buffered_.erase(0, end + 4);
-    if (headLines.empty()) return std::nullopt;
-    r.statusLine = headLines[0];
-    for (std::size_t i = 1; i < headLines.size(); ++i) {
-      const std::size_t colon = headLines[i].find(": ");
-      if (colon == std::string::npos) return std::nullopt;
-      r.headers.emplace_back(headLines[i].substr(0, colon), headLines[i].substr(colon + 2));
-    }
-    if (const auto length = r.header("Content-Length")) {
-      const std::size_t n = std::stoul(*length);
-      while (buffered_.size() < n)
-        if (!fill()) return std::nullopt;
-      r.body = buffered_.substr(0, n);
-      buffered_.erase(0, n);
-    }
-    return r;
-  }
-
-  // Everything up to the end of the stream; false when it did not end.
-  bool readToEnd(std::string& out) {
-    while (fill()) {
-    }
-    out = std::move(buffered_);
-    buffered_.clear();
-    return eof_;
-  }
-
- private:
-  static std::vector<std::string> splitLines(const std::string& head) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= head.size()) {
-      const std::size_t crlf = head.find("\r\n", start);
-      out.push_back(head.substr(start, crlf - start));
-      if (crlf == std::string::npos) break;
-      start = crlf + 2;
-    }
-    return out;
-  }
-  bool fill() {
-    char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      eof_ = n == 0 || errno == ECONNRESET;
-      return false;
-    }
-    buffered_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int fd_;
-  std::string buffered_;
-  bool eof_ = false;
-};
-
-// One request, one reply, on a connection of its own.
-std::optional<Response> exchange(const std::string& request) {
-  Client c;
-  if (!c.connected()) return std::nullopt;
-  c.send(request);
-  return c.read();
-}
-
-std::string request(const std::string& method, const std::string& target,
-                    const std::string& extra = "") {
-  return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
-}
-
-// The service binary, run in a folder of its own with stdout and stderr in
-// files. Only the process started here is ever signalled.
-class Service {
- public:
-  explicit Service(fs::path dir) : dir_(std::move(dir)) {}
-  ~Service() { stop(); }
-
-  fs::path stdoutPath() const { return dir_ / "stdout.txt"; }
-  fs::path stderrPath() const { return dir_ / "stderr.txt"; }
-  std::string out() const { return readFile(stdoutPath()); }
-  std::string err() const { return readFile(stderrPath()); }
-
-  void start() {
-    const std::string out = stdoutPath().string(), err = stderrPath().string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir_.c_str()) != 0) _exit(125);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (o < 0 || e < 0) _exit(125);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::execl(WAYMARROW_BINARY, WAYMARROW_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(pid_, 0);
-  }
-
-  // Waits until the service accepts connections; false when it ended first.
-  bool waitUntilListening() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (exited()) return false;
-      if (somethingListens()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  // The exit status, once the process has ended by itself.
-  std::optional<int> waitForExit(std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (exited()) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    if (!exitStatus_ || !WIFEXITED(*exitStatus_)) return std::nullopt;
-    return WEXITSTATUS(*exitStatus_);
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // How many descriptors the process has open.
-  std::size_t openDescriptors() const {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end;
-         !ec && it != end; it.increment(ec))
-      ++n;
-    return n;
-  }
-
-  void stop() {
-    if (pid_ <= 0 || exitStatus_) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    exitStatus_ = status;
-  }
-
-  // Polls until `done` holds, or time runs out.
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-
- private:
-  bool exited() {
-    if (exitStatus_) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) exitStatus_ = status;
-    return exitStatus_.has_value();
-  }
-
-  fs::path dir_;
-  pid_t pid_ = -1;
-  std::optional<int> exitStatus_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/waymarrow-e2e-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 const std::string jsonType = "application/json; charset=UTF-8";
 const std::string allowList = "OPTIONS, GET";
@@ -362,13 +71,7 @@ class ServingTest : public ::testing::Test {
   }
   void TearDown() override {
     service_.stop();
-    // The structured log holds JSON lines only (a sanitizer report or a
-    // stray print would show here).
-    for (const std::string& line : lines(service_.err())) {
-      boost::system::error_code ec;
-      const boost::json::value v = boost::json::parse(line, ec);
-      EXPECT_TRUE(!ec && v.is_object()) << line;
-    }
+    expectJsonLinesOnly(service_.err());
   }
 
   virtual std::string spoilerSetting() const { return "Spoiler.log"; }
@@ -492,6 +195,8 @@ TEST(ServiceStartup, PortTakenEndsServingWithStatusZero) {
 }
 
 TEST_F(ServingTest, StartupNoticeOncePlainIntoAFile) {
+  // The notice follows the listen call, so a connection may get in first.
+  EXPECT_TRUE(Service::eventually([&] { return service_.out().ends_with("\n"); }));
   const std::string out = service_.out();
   EXPECT_TRUE(out == "\xE2\x87\xA8 http server started on [::]:8000\n" ||
               out == "\xE2\x87\xA8 http server started on 0.0.0.0:8000\n")

@@ -1,0 +1,368 @@
+#include "service_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+namespace waymarrow::e2e {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+int connectTo(const char* address) {
+  const bool v6 = std::strchr(address, ':') != nullptr;
+  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int rc;
+  if (v6) {
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(port);
+    ::inet_pton(AF_INET6, address, &sa.sin6_addr);
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } else {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+bool somethingListens() {
+  const int fd = connectTo();
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void waitUntilPortFree() {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (somethingListens()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "port 8000 stays taken";
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::size_t raiseOpenFileLimit(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::vector<std::string> Response::headerNames() const {
+  std::vector<std::string> names;
+  for (const auto& h : headers) names.push_back(h.first);
+  return names;
+}
+
+std::optional<std::string> Response::header(const std::string& name) const {
+  for (const auto& h : headers)
+    if (h.first == name) return h.second;
+  return std::nullopt;
+}
+
+void PrintTo(ReadOutcome outcome, std::ostream* os) {
+  switch (outcome) {
+    case ReadOutcome::Reply: *os << "Reply"; return;
+    case ReadOutcome::Closed: *os << "Closed"; return;
+    case ReadOutcome::Broken: *os << "Broken"; return;
+    case ReadOutcome::TimedOut: *os << "TimedOut"; return;
+  }
+}
+
+namespace {
+
+std::vector<std::string> splitHeadLines(const std::string& head) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= head.size()) {
+    const std::size_t crlf = head.find("\r\n", start);
+    out.push_back(head.substr(start, crlf - start));
+    if (crlf == std::string::npos) break;
+    start = crlf + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+Client::Client(const char* address) : fd_(connectTo(address)) {}
+
+Client::~Client() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Client::send(const std::string& data) {
+  ASSERT_EQ(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(data.size()));
+}
+
+bool Client::trySend(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Client::setReceiveTimeout(std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+int Client::localPort() const {
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  if (sa.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+}
+
+ReadOutcome Client::readReply(Response& r) {
+  r = Response{};
+  // How the stream ended when a reply is cut short.
+  auto ended = [this] {
+    if (timedOut_) return ReadOutcome::TimedOut;
+    return buffered_.empty() ? ReadOutcome::Closed : ReadOutcome::Broken;
+  };
+  std::size_t end;
+  while ((end = buffered_.find("\r\n\r\n")) == std::string::npos)
+    if (!fill()) return ended();
+  const std::vector<std::string> headLines = splitHeadLines(buffered_.substr(0, end));
+  r.statusLine = headLines[0];
+  for (std::size_t i = 1; i < headLines.size(); ++i) {
+    const std::size_t colon = headLines[i].find(": ");
+    if (colon == std::string::npos) return ReadOutcome::Broken;
+    r.headers.emplace_back(headLines[i].substr(0, colon), headLines[i].substr(colon + 2));
+  }
+  if (const auto length = r.header("Content-Length")) {
+    const std::size_t n = std::stoul(*length);
+    while (buffered_.size() < end + 4 + n)
+      if (!fill()) return timedOut_ ? ReadOutcome::TimedOut : ReadOutcome::Broken;
+    r.body = buffered_.substr(end + 4, n);
+    buffered_.erase(0, end + 4 + n);
+  } else {
+    buffered_.erase(0, end + 4);
+  }
+  return ReadOutcome::Reply;
+}
+
+std::optional<Response> Client::read() {
+  Response r;
+  if (readReply(r) != ReadOutcome::Reply) return std::nullopt;
+  return r;
+}
+
+bool Client::readToEnd(std::string& out) {
+  while (fill()) {
+  }
+  out = std::move(buffered_);
+  buffered_.clear();
+  return eof_;
+}
+
+std::size_t Client::receiveSome(std::size_t limit) {
+  const std::size_t before = buffered_.size();
+  fill(limit);
+  return buffered_.size() - before;
+}
+
+void Client::closeWithReset() {
+  if (fd_ < 0) return;
+  const linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool Client::fill(std::size_t limit) {
+  char chunk[65536];
+  const ssize_t n = ::recv(fd_, chunk, std::min(limit, sizeof chunk), 0);
+  if (n <= 0) {
+    eof_ = n == 0 || errno == ECONNRESET;
+    timedOut_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return false;
+  }
+  buffered_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::optional<Response> exchange(const std::string& request) {
+  Client c;
+  if (!c.connected()) return std::nullopt;
+  c.send(request);
+  return c.read();
+}
+
+std::string request(const std::string& method, const std::string& target,
+                    const std::string& extra) {
+  return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
+}
+
+void Service::start() {
+  const std::string out = stdoutPath().string(), err = stderrPath().string();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec: the test process
+    // may have threads.
+    if (::chdir(dir_.c_str()) != 0) _exit(125);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0) _exit(125);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execl(WAYMARROW_BINARY, WAYMARROW_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid_, 0);
+}
+
+bool Service::waitUntilListening() {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (exited()) return false;
+    if (somethingListens()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::optional<int> Service::waitForExit(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (exited()) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!exitStatus_ || !WIFEXITED(*exitStatus_)) return std::nullopt;
+  return WEXITSTATUS(*exitStatus_);
+}
+
+bool Service::running() { return pid_ > 0 && !exited(); }
+
+std::size_t Service::openDescriptors() const {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end;
+       !ec && it != end; it.increment(ec))
+    ++n;
+  return n;
+}
+
+std::size_t Service::threadCount() const {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/task", ec), end;
+       !ec && it != end; it.increment(ec))
+    ++n;
+  return n;
+}
+
+void Service::stop() {
+  if (pid_ <= 0 || exitStatus_) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  exitStatus_ = status;
+}
+
+bool Service::eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+bool Service::exited() {
+  if (exitStatus_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) exitStatus_ = status;
+  return exitStatus_.has_value();
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/waymarrow-e2e-XXXXXX";
+  if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void writeSettings(const fs::path& dir, const std::string& saveFolder,
+                   const std::string& spoilerLocation) {
+  writeFile(dir / "settings.json", "{\n\t\"saveFolder\": \"" + saveFolder +
+                                       "\",\n\t\"spoilerLocation\": \"" + spoilerLocation +
+                                       "\"\n}");
+}
+
+void expectJsonLinesOnly(const std::string& log) {
+  for (const std::string& line : lines(log)) {
+    boost::system::error_code ec;
+    const boost::json::value v = boost::json::parse(line, ec);
+    EXPECT_TRUE(!ec && v.is_object()) << line;
+  }
+}
+
+}  // namespace waymarrow::e2e

@@ -1,0 +1,180 @@
+#pragma once
+// What the end-to-end tests share: the real binary started in a temporary
+// folder of its own, stopped by its pid only, and raw loopback sockets to it
+// on port 8000 with the replies read back byte for byte as sent.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace waymarrow::e2e {
+
+namespace fs = std::filesystem;
+
+inline constexpr int port = 8000;
+
+std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& text);
+std::vector<std::string> lines(const std::string& text);
+
+// How often `needle` occurs in `text`.
+std::size_t occurrences(std::string_view text, std::string_view needle);
+
+// A connected TCP socket to the service, or -1, with a receive time-out so
+// that a test fails rather than hangs when a reply does not come.
+int connectTo(const char* address = "127.0.0.1");
+
+bool somethingListens();
+
+// Another test (or a service left behind) may still hold the port.
+void waitUntilPortFree();
+
+// Raises this process's soft limit on open descriptors to at least `wanted`
+// (up to the hard limit); a service started afterwards inherits it. Returns
+// the soft limit in force afterwards.
+std::size_t raiseOpenFileLimit(std::size_t wanted);
+
+struct Response {
+  std::string statusLine;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::vector<std::string> headerNames() const;
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// How reading one reply ended.
+enum class ReadOutcome {
+  Reply,     // a whole reply
+  Closed,    // the stream ended (FIN or RST) before any byte of a reply
+  Broken,    // the stream ended, or the head was unreadable, part-way through
+  TimedOut,  // nothing more arrived within the receive time-out
+};
+
+// Names the outcome in test failure messages.
+void PrintTo(ReadOutcome outcome, std::ostream* os);
+
+class Client {
+ public:
+  explicit Client(const char* address = "127.0.0.1");
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Sends all of `data`; a failure is a test failure.
+  void send(const std::string& data);
+  // Sends all of `data`; false when the connection refused it (safe to call
+  // from any thread, records nothing).
+  bool trySend(std::string_view data);
+
+  void setReceiveTimeout(std::chrono::milliseconds timeout);
+
+  // The local port, as the service sees the client.
+  int localPort() const;
+
+  // Reads one reply. A reply without Content-Length has no body here (every
+  // reply of the service that has a body states its length).
+  ReadOutcome readReply(Response& out);
+  std::optional<Response> read();
+
+  // Everything up to the end of the stream; false when it did not end.
+  bool readToEnd(std::string& out);
+
+  // Receives once, at most `limit` bytes, and returns how many came.
+  std::size_t receiveSome(std::size_t limit);
+
+  // Closes with a reset instead of an orderly end (SO_LINGER with time 0).
+  void closeWithReset();
+
+ private:
+  bool fill(std::size_t limit = 65536);
+
+  int fd_;
+  std::string buffered_;
+  bool eof_ = false;
+  bool timedOut_ = false;
+};
+
+// One request, one reply, on a connection of its own.
+std::optional<Response> exchange(const std::string& request);
+
+std::string request(const std::string& method, const std::string& target,
+                    const std::string& extra = "");
+
+// The service binary, run in a folder of its own with stdout and stderr in
+// files. Only the process started here is ever signalled.
+class Service {
+ public:
+  explicit Service(fs::path dir) : dir_(std::move(dir)) {}
+  ~Service() { stop(); }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  fs::path stdoutPath() const { return dir_ / "stdout.txt"; }
+  fs::path stderrPath() const { return dir_ / "stderr.txt"; }
+  std::string out() const { return readFile(stdoutPath()); }
+  std::string err() const { return readFile(stderrPath()); }
+
+  void start();
+
+  // Waits until the service accepts connections; false when it ended first.
+  bool waitUntilListening();
+
+  // The exit status, once the process has ended by itself.
+  std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(20));
+
+  pid_t pid() const { return pid_; }
+
+  // Whether the process is still running (it has not ended by itself).
+  bool running();
+
+  // How many descriptors the process has open, and how many threads it runs.
+  std::size_t openDescriptors() const;
+  std::size_t threadCount() const;
+
+  void stop();
+
+  // Polls until `done` holds, or time runs out.
+  static bool eventually(const std::function<bool()>& done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  bool exited();
+
+  fs::path dir_;
+  pid_t pid_ = -1;
+  std::optional<int> exitStatus_;
+};
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes settings.json into `dir` naming the two paths (JSON-safe text only).
+void writeSettings(const fs::path& dir, const std::string& saveFolder,
+                   const std::string& spoilerLocation);
+
+// Every line of the structured log is a JSON object (a sanitizer report or a
+// stray print would show here).
+void expectJsonLinesOnly(const std::string& log);
+
+}  // namespace waymarrow::e2e
