@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/platform.h"
 #include "routes/routes.h"
 #include "settings/settings.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: reader_loop spoiler|nospoiler FOLDER [COUNT]\n";
     return 2;
   }
+  // The allocator set up as the service sets it up at start-up.
+  platform::tuneAllocator();
   std::string folder = argv[2];
   long count = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 100;
   if (count < 1) count = 1;

@@ -1,6 +1,7 @@
 // Benchmarks of the readers' pieces on generated inputs of three sizes: line
-// splitting, the two spoiler-log patterns, the save pass, both readers, the
-// report's JSON text, and one whole route (reader, JSON, body) per endpoint.
+// splitting, the two spoiler-log patterns and the hand-written matchers that
+// stand in for them, the save pass, both readers, the report's JSON text, and
+// one whole route (reader, JSON, body) per endpoint.
 // The inputs are written into a fresh temporary folder at start-up and
 // removed at the end. Usual Google Benchmark flags apply, e.g.
 //   readers_bench --benchmark_filter='ParseWithSpoiler'
@@ -19,6 +20,7 @@
 #include "game/locations.h"
 #include "inputs.h"
 #include "platform/platform.h"
+#include "readers/line_matchers.h"
 #include "readers/line_reader.h"
 #include "readers/nospoiler.h"
 #include "readers/patterns.h"
@@ -108,13 +110,44 @@ void entrancePattern(benchmark::State& state, const std::vector<std::string_view
   state.counters["matches/iter"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
 }
 
+// The hand-written matchers that replace the two patterns on the readers'
+// hot path, over the same lines.
+void checkMatcher(benchmark::State& state, const std::vector<std::string_view>& lines) {
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    for (std::string_view line : lines) {
+      if (const auto match = matchCheckLine(line)) {
+        benchmark::DoNotOptimize(match->check.data());
+        ++matches;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.counters["matches/iter"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+}
+
+void entranceMatcher(benchmark::State& state, const std::vector<std::string_view>& lines) {
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    for (std::string_view line : lines) {
+      if (const auto match = matchEntranceLine(line)) {
+        benchmark::DoNotOptimize(match->second.data());
+        ++matches;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.counters["matches/iter"] = static_cast<double>(matches) / static_cast<double>(state.iterations());
+}
+
 // The spoiler phase's per-line work without the file: seed, checks, pairs.
 void spoilerLines(benchmark::State& state, const std::vector<std::string_view>& lines) {
   for (auto _ : state) {
     Save report = emptySave();
-    SpoilerMap spoiler;
-    bool quiesce = false;
-    for (std::string_view line : lines) applySpoilerLine(line, quiesce, report, spoiler);
+    SpoilerLogPass pass(report);
+    for (std::string_view line : lines) pass.apply(line);
+    const SpoilerMap spoiler = pass.finish();
+    benchmark::DoNotOptimize(spoiler.size());
     benchmark::DoNotOptimize(report.Totals.Checks.Total);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
@@ -211,6 +244,8 @@ void checkInput(const Prepared& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator set up as the service sets it up at start-up.
+  platform::tuneAllocator();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -243,6 +278,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("LineReader/" + p.name).c_str(), lineReader, std::cref(p));
     benchmark::RegisterBenchmark("ItemRegex/realistic", itemPattern, std::cref(realisticLines));
     benchmark::RegisterBenchmark("EntranceRegex/realistic", entrancePattern, std::cref(realisticLines));
+    benchmark::RegisterBenchmark("CheckMatcher/realistic", checkMatcher, std::cref(realisticLines));
+    benchmark::RegisterBenchmark("EntranceMatcher/realistic", entranceMatcher, std::cref(realisticLines));
     benchmark::RegisterBenchmark("SpoilerLines/realistic", spoilerLines, std::cref(realisticLines));
     for (const auto& p : prepared)
       benchmark::RegisterBenchmark(("SavePass/" + p.name).c_str(), savePass, std::cref(p));

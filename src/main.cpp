@@ -5,11 +5,13 @@
 
 #include "http/server.h"
 #include "log/logger.h"
+#include "platform/platform.h"
 #include "routes/routes.h"
 #include "settings/settings.h"
 
 int main() {
   using namespace waymarrow;
+  platform::tuneAllocator();
   const Settings settings = loadSettings();
   logger.info("Welcome to the Waymarrow!", {strField("api", ":8000")});
   const RouteTable routes = makeRoutes(settings);

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -34,7 +34,9 @@
 // Beast's parser trips a false -Wmaybe-uninitialized (a boost::optional
 // member) when built with the sanitizers.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
@@ -44,6 +46,7 @@
 #include <boost/beast/http/string_body.hpp>
 #pragma GCC diagnostic pop
 
+#include "http/http_date.h"
 #include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "service_name.h"
@@ -109,25 +112,10 @@ std::string_view reasonPhrase(int status) {
   }
 }
 
-// The current time as an IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
-void appendDate(std::string& out) {
-  using namespace std::chrono;
-  static constexpr const char* dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const sys_seconds now = floor<seconds>(sys_time<nanoseconds>(nanoseconds(platform::wallClockNanos())));
-  const sys_days day = floor<days>(now);
-  const year_month_day date(day);
-  const hh_mm_ss<seconds> time(now - day);
-  char text[32];
-  const int n = std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                              dayNames[weekday(day).c_encoding()],
-                              static_cast<unsigned>(date.day()),
-                              monthNames[static_cast<unsigned>(date.month()) - 1],
-                              static_cast<int>(date.year()), static_cast<int>(time.hours().count()),
-                              static_cast<int>(time.minutes().count()),
-                              static_cast<int>(time.seconds().count()));
-  out.append(text, static_cast<std::size_t>(n));
+void appendDecimal(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 // Connection header needed to state the connection's fate: HTTP/1.1 keeps
@@ -140,7 +128,7 @@ std::string replyHead(const Reply& reply, bool headRequest, ConnectionHeader con
   std::string head;
   head.reserve(192);
   head += "HTTP/1.1 ";
-  head += std::to_string(status);
+  appendDecimal(head, static_cast<std::uint64_t>(status));
   head += ' ';
   head += reasonPhrase(status);
   head += "\r\n";
@@ -152,11 +140,11 @@ std::string replyHead(const Reply& reply, bool headRequest, ConnectionHeader con
     head += "\r\n";
   }
   head += "Date: ";
-  appendDate(head);
+  appendHttpDate(head, platform::wallClockNanos() / 1'000'000'000);
   head += "\r\n";
   if (status != 204 && !headRequest) {
     head += "Content-Length: ";
-    head += std::to_string(reply.body.size());
+    appendDecimal(head, reply.body.size());
     head += "\r\n";
   }
   if (connection == ConnectionHeader::KeepAlive) head += "Connection: keep-alive\r\n";

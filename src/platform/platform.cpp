@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -146,6 +147,20 @@ std::int64_t wallClockNanos() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void tuneAllocator() {
+#if defined(__GLIBC__)
+  // A few arenas: enough that requests on several cores at once seldom
+  // wait for one another's lock, few enough that memory freed by one
+  // connection's request soon serves another's.
+  ::mallopt(M_ARENA_MAX, 4);
+  // Reply bodies and line buffers up to this size come from the heap rather
+  // than a mapping of their own made and unmade on every request.
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  // Free memory at the top of a heap is given back only beyond this much.
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+#endif
 }
 
 }  // namespace waymarrow::platform

@@ -79,4 +79,12 @@ void setTcpKeepAlive(int socketHandle, int idleSeconds, int intervalSeconds);
 // Wall-clock time in nanoseconds since the Unix epoch.
 std::int64_t wallClockNanos();
 
+// Sets the C library's allocator up for this server, where each connection
+// has a thread and each request allocates and frees a few hundred KiB: all
+// threads share a few arenas (by default each thread may get one of its
+// own, up to eight per core, each keeping what its requests freed), and
+// freed memory is kept for the next request instead of being handed back
+// and faulted in again. Call once at start-up, before serving.
+void tuneAllocator();
+
 }  // namespace waymarrow::platform

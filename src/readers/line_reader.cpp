@@ -6,11 +6,13 @@ namespace waymarrow {
 
 namespace {
 
-// Large enough that one read usually takes a whole save, and always more than
-// the longest allowed line plus its line feed, so a line that fits always fits
-// in the buffer.
-constexpr std::size_t bufferBytes = 256 * 1024;
-static_assert(bufferBytes > LineReader::maxLineBytes + 1);
+// The buffer starts small enough that the lines of a request in flight cost
+// little memory (a save fits whole, a spoiler log takes a few reads) and
+// doubles only when one line fills it, up to more than the longest allowed
+// line plus its line feed, so that a line that fits always fits in it.
+constexpr std::size_t initialBufferBytes = 32 * 1024;
+constexpr std::size_t maxBufferBytes = 128 * 1024;
+static_assert(maxBufferBytes > LineReader::maxLineBytes + 1);
 
 std::string_view withoutCarriageReturn(const char* start, std::size_t length) {
   if (length > 0 && start[length - 1] == '\r') --length;
@@ -20,9 +22,9 @@ std::string_view withoutCarriageReturn(const char* start, std::size_t length) {
 }  // namespace
 
 LineReader::LineReader(platform::ReadOnlyFile& file)
-    : file_(file), buffer_(new char[bufferBytes]), capacity_(bufferBytes) {}
+    : file_(file), buffer_(new char[initialBufferBytes]), capacity_(initialBufferBytes) {}
 
-bool LineReader::next(std::string_view& line) {
+bool LineReader::nextSlow(std::string_view& line) {
   while (!stopped_) {
     const std::size_t pending = end_ - begin_;
     if (scanned_ < pending) {
@@ -61,6 +63,13 @@ bool LineReader::fill() {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
+  }
+  if (end_ == capacity_ && capacity_ < maxBufferBytes) {
+    // One line fills the whole buffer: make room for the rest of it.
+    std::unique_ptr<char[]> larger(new char[2 * capacity_]);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
   }
   const std::ptrdiff_t count = file_.read(buffer_.get() + end_, capacity_ - end_);
   if (count <= 0) {

@@ -5,6 +5,7 @@
 // longer than maxLineBytes before its line feed, or a read error, ends the
 // reading quietly.
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -19,9 +20,27 @@ class LineReader {
   explicit LineReader(platform::ReadOnlyFile& file);
 
   // The next line, valid until the following call; false when reading ends.
-  bool next(std::string_view& line);
+  bool next(std::string_view& line) {
+    // The usual case, inline as it runs once a line: a whole line is in
+    // the buffer already.
+    if (!stopped_ && scanned_ == 0 && begin_ < end_) {
+      const char* start = buffer_.get() + begin_;
+      const void* found = std::memchr(start, '\n', end_ - begin_);
+      if (found != nullptr) {
+        std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        if (length <= maxLineBytes) {
+          begin_ += length + 1;
+          if (length > 0 && start[length - 1] == '\r') --length;
+          line = {start, length};
+          return true;
+        }
+      }
+    }
+    return nextSlow(line);
+  }
 
  private:
+  bool nextSlow(std::string_view& line);
   bool fill();
 
   platform::ReadOnlyFile& file_;

@@ -76,8 +76,9 @@ TEST(LineReader, LongestLineIsReadAndOneByteMoreEndsTheReading) {
   }
 }
 
-// The reader fills a 256 KiB buffer; lines that cross a block boundary must
-// come out whole, including a carriage return and its line feed split apart.
+// Lines that cross the boundary of a read must come out whole, including a
+// carriage return and its line feed split apart; whatever size the reader's
+// buffer has, these 256 KiB blocks put such crossings at many offsets.
 TEST(LineReader, LinesStraddlingBlockBoundaries) {
   constexpr std::size_t block = 256 * 1024;
   const std::string full(LineReader::maxLineBytes, 'x');  // with its line feed: 65536 bytes
@@ -129,6 +130,31 @@ TEST(LineReader, OverlongLineAfterSeveralBlocksKeepsTheLinesBefore) {
   }
   text += std::string(LineReader::maxLineBytes + 1, 'x') + "\nafter\n";
   EXPECT_EQ(readText(text), expected);
+}
+
+// The buffer starts smaller than the longest line and grows when one line
+// fills it: lines of every length near the sizes it passes through, after
+// short lines that shift where they start, come out whole, with and without
+// a carriage return.
+TEST(LineReader, LinesLongerThanTheStartingBufferComeOutWhole) {
+  const std::vector<std::size_t> lengths = {32766, 32767, 32768, 32769, 40000, 65533, 65534, 65535};
+  std::string text;
+  std::vector<std::string> expected;
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    for (const std::size_t length : lengths) {
+      expected.push_back(std::string(shift + 1, 's'));
+      text += expected.back() + "\n";
+      expected.push_back(std::string(length, static_cast<char>('a' + expected.size() % 26)));
+      // Every other long line ends in a carriage return, which counts toward
+      // the limit.
+      const bool crlf = expected.size() % 4 == 0 && expected.back().size() < LineReader::maxLineBytes;
+      text += expected.back() + (crlf ? "\r\n" : "\n");
+    }
+  }
+  const std::vector<std::string> lines = readText(text + "end");
+  expected.push_back("end");
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) ASSERT_TRUE(lines[k] == expected[k]) << "line " << k;
 }
 
 TEST(LineReader, DirectoryReadsAsAnErrorAndYieldsNoLines) {

@@ -1,7 +1,9 @@
 #include "readers/nospoiler.h"
 
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
 #include "readers/save_file.h"
@@ -16,76 +18,107 @@ constexpr std::string_view shopPortal = "Shop Portal";
 constexpr std::size_t fixedShopLookahead = 2;
 constexpr std::size_t shopLookahead = 6;
 
-void record(Save& report, const std::string& sceneName, const std::string& door,
+// Enough for the portal names of a save of the usual size without growing.
+constexpr std::size_t initialNameBytes = 8 * 1024;
+
+void record(Save& report, const std::string& sceneName, std::string_view door,
             std::string_view destination) {
   Scene& scene = report.Scenes[sceneName];
   scene.Totals.Entrances.Total += 1;
-  scene.Entrances.insert_or_assign(door, std::string(destination));
+  scene.Entrances.insert_or_assign(door, destination);
 }
 
-const std::string* regionOf(const std::string& door) {
-  const auto found = doorRegions.find(door);
-  if (found == doorRegions.end()) {
-    logger.warn("Found door with no associated region", {strField("door", door)});
-    return nullptr;
-  }
-  return &found->second;
+// The door's entry in the tables, as looked up; a name they lack is logged.
+const DoorInfo* knownDoor(std::string_view name, const DoorInfo* door) {
+  if (door == nullptr) logger.warn("Found door with no associated region", {strField("door", name)});
+  return door;
 }
 
 }  // namespace
 
-void pairDoors(const std::vector<std::string>& entrances, Save& report) {
-  const std::size_t lookahead = report.Debug.FixedShops ? fixedShopLookahead : shopLookahead;
+void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   const std::size_t n = entrances.size();
+  // Each name looked up once; the warnings still come as the pairing meets
+  // the names.
+  std::vector<const DoorInfo*> doors(n);
+  for (std::size_t i = 0; i < n; ++i) doors[i] = findDoor(entrances[i]);
+
+  // The undiscovered doors first: which they are is known already, and each
+  // area's map can then be given room for all of its doors at once. Only
+  // doors of the tables are ever looked for, so a bit per door of the tables
+  // holds the whole entered set; the walk follows the doors' numbering
+  // (allDoors order). No entered door is undiscovered, so the two passes
+  // touch different entries.
+  std::vector<bool> entered(doorCount());
+  for (const DoorInfo* door : doors) {
+    if (door != nullptr) entered[door->number] = true;
+  }
+  std::size_t number = 0;
+  for (const auto& [sceneName, sceneDoors] : allDoors) {
+    Scene& scene = report.Scenes[sceneName];
+    std::size_t nameBytes = 0;
+    for (const std::string& door : sceneDoors) nameBytes += door.size();
+    // Destinations are door names too, of about the same length.
+    scene.Entrances.reserve(sceneDoors.size(), 2 * nameBytes);
+    for (const std::string& door : sceneDoors) {
+      if (entered[number++]) continue;
+      report.Totals.Entrances.Undiscovered += 1;
+      scene.Totals.Entrances.Undiscovered += 1;
+      scene.Entrances.insert_or_assign(door, std::string_view());
+    }
+  }
+
+  const std::size_t lookahead = report.Debug.FixedShops ? fixedShopLookahead : shopLookahead;
   std::size_t i = 0;
   // The last `lookahead` names stay unpaired; they still count as entered.
   while (i + lookahead < n) {
-    const std::string& a = entrances[i];
-    const std::string& b = entrances[i + 1];
+    const std::string_view a = entrances[i];
+    const std::string_view b = entrances[i + 1];
     if (a == shopPortal || b == shopPortal) {
       for (std::size_t j = i; j < i + lookahead; ++j) {
-        const std::string& door = entrances[j];
-        if (door == shopPortal) continue;
-        if (const std::string* region = regionOf(door)) {
+        if (entrances[j] == shopPortal) continue;
+        if (const DoorInfo* door = knownDoor(entrances[j], doors[j])) {
           report.Totals.Entrances.Total += 1;
-          record(report, *region, door, shopPortal);
+          record(report, *door->scene, entrances[j], shopPortal);
         }
       }
       i += lookahead + 2;
       continue;
     }
-    const std::string* regionA = regionOf(a);
-    const std::string* regionB = regionA != nullptr ? regionOf(b) : nullptr;
-    if (regionA != nullptr && regionB != nullptr) {
+    const DoorInfo* doorA = knownDoor(a, doors[i]);
+    const DoorInfo* doorB = doorA != nullptr ? knownDoor(b, doors[i + 1]) : nullptr;
+    if (doorA != nullptr && doorB != nullptr) {
       report.Totals.Entrances.Total += 2;
-      record(report, *regionA, a, b);
-      record(report, *regionB, b, a);
+      record(report, *doorA->scene, a, b);
+      record(report, *doorB->scene, b, a);
     }
     i += 2;
-  }
-
-  const std::unordered_set<std::string_view> entered(entrances.begin(), entrances.end());
-  for (const auto& [sceneName, doors] : allDoors) {
-    for (const std::string& door : doors) {
-      if (entered.contains(door)) continue;
-      report.Totals.Entrances.Undiscovered += 1;
-      Scene& scene = report.Scenes[sceneName];
-      scene.Totals.Entrances.Undiscovered += 1;
-      scene.Entrances.insert_or_assign(door, std::string());
-    }
   }
 }
 
 Save parseWithoutSpoiler(const std::string& saveLoc) {
   Save report = emptySave();
-  std::vector<std::string> entrances;
+  // The portal names, copied out of the line buffer into one string as the
+  // save pass hands them over.
+  struct Name {
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  std::string nameBytes;
+  nameBytes.reserve(initialNameBytes);
+  std::vector<Name> names;
   const auto onSceneError = [](std::string_view, std::string_view error) {
     logger.error("Failed to look up current scene", {errorField(error)});
   };
-  const auto onPortal = [&entrances](std::string_view door, std::string_view) {
-    entrances.emplace_back(door);
+  const auto onPortal = [&](std::string_view door, std::string_view) {
+    names.push_back({static_cast<std::uint32_t>(nameBytes.size()), static_cast<std::uint32_t>(door.size())});
+    nameBytes.append(door);
   };
   report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal);
+
+  std::vector<std::string_view> entrances;
+  entrances.reserve(names.size());
+  for (const Name& name : names) entrances.emplace_back(nameBytes.data() + name.offset, name.size);
   pairDoors(entrances, report);
   return report;
 }

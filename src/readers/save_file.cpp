@@ -1,18 +1,15 @@
 #include "readers/save_file.h"
 
-#include <re2/re2.h>
-
 #include "game/locations.h"
 #include "platform/platform.h"
+#include "readers/line_matchers.h"
 #include "readers/line_reader.h"
-#include "readers/patterns.h"
 
 namespace waymarrow {
 
 namespace {
 
 constexpr std::string_view saveSuffix = ".tunic";
-constexpr std::string_view portalPrefix = "randomizer entered portal ";
 
 // January 1 of year 1, 00:00:00 UTC: earlier than any file's time, so the
 // first save file is always taken.
@@ -116,12 +113,7 @@ void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler&
     if (!translation.ok()) onSceneError(raw, translation.error);
   }
 
-  // The prefix test only spares the regex the lines that cannot match.
-  if (!line.starts_with(portalPrefix)) return;
-  re2::StringPiece door;
-  if (re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), portalRegex, &door)) {
-    onPortal(std::string_view(door.data(), door.size()), line);
-  }
+  if (const auto door = matchPortalLine(line)) onPortal(*door, line);
 }
 
 std::string readSave(const std::string& saveFolder, Save& report,

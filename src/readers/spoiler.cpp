@@ -1,7 +1,8 @@
 #include "readers/spoiler.h"
 
-#include <unordered_set>
+#include <vector>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
 #include "readers/save_file.h"
@@ -13,42 +14,64 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
   Save payload = emptySave();
   const SpoilerMap spoiler = readSpoilerLog(spoilerLoc, payload);
 
-  // Every portal name of the save, shop portals and unknown names included:
-  // each counts as gone through, so none of them is listed as undiscovered.
-  std::unordered_set<std::string> entrances;
+  // Every door of the tables that a portal line names, shop portals
+  // included, counts as gone through, so none of them is listed as
+  // undiscovered. Names the tables lack can never be listed, so a bit per
+  // door of the tables holds all that matters.
+  std::vector<bool> entered(doorCount());
+  // The doors that reach their scene, with their destinations (views into
+  // `spoiler`), filed after the undiscovered pass.
+  struct Filed {
+    const DoorInfo* door;
+    std::string_view destination;
+  };
+  std::vector<Filed> filed;
   const auto onSceneError = [](std::string_view raw, std::string_view) {
     logger.error("Failed to translate current scene", {strField("scene", raw)});
   };
   const auto onPortal = [&](std::string_view portal, std::string_view line) {
-    entrances.emplace(portal);
+    const DoorInfo* door = findDoor(portal);
+    if (door != nullptr) entered[door->number] = true;
     if (portal == "Shop Portal" || portal == "Shop") return;
     const auto destination = spoiler.find(portal);
     if (destination == spoiler.end()) {
       logger.warn("Found entrance not present in spoiler log", {strField("line", line)});
       return;
     }
-    const auto region = doorRegions.find(portal);
-    if (region == doorRegions.end()) {
+    if (door == nullptr) {
       logger.warn("Found door with no associated region", {strField("line", line)});
       return;
     }
-    Scene& scene = payload.Scenes[region->second];
-    scene.Entrances.insert_or_assign(std::string(portal), destination->second);
-    scene.Totals.Entrances.Total += 1;
+    filed.push_back({door, destination->second});
   };
   payload.Debug.Name = readSave(saveLoc, payload, onSceneError, onPortal);
 
   // An undiscovered door counts in its scene's total as well: the scene's
-  // total is every door the report lists for it.
+  // total is every door the report lists for it. The walk follows the
+  // doors' numbering (allDoors order), and gives each area's map room for
+  // all of its doors at once.
+  std::size_t number = 0;
   for (const auto& [sceneName, doors] : allDoors) {
+    Scene& scene = payload.Scenes[sceneName];
+    std::size_t nameBytes = 0;
+    for (const std::string& door : doors) nameBytes += door.size();
+    // Destinations are door names too, of about the same length.
+    scene.Entrances.reserve(doors.size(), 2 * nameBytes);
     for (const std::string& door : doors) {
-      if (entrances.contains(door)) continue;
+      if (entered[number++]) continue;
       payload.Totals.Entrances.Undiscovered += 1;
-      Scene& scene = payload.Scenes[sceneName];
-      scene.Entrances.insert_or_assign(door, std::string());
+      scene.Entrances.insert_or_assign(door, std::string_view());
       scene.Totals.Entrances.Total += 1;
       scene.Totals.Entrances.Undiscovered += 1;
     }
+  }
+
+  // The entered doors, in save order: a door named twice is counted twice.
+  // None of them is undiscovered, so they never meet the entries above.
+  for (const Filed& f : filed) {
+    Scene& scene = payload.Scenes[*f.door->scene];
+    scene.Entrances.insert_or_assign(f.door->name, f.destination);
+    scene.Totals.Entrances.Total += 1;
   }
   return payload;
 }

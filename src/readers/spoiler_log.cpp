@@ -1,12 +1,11 @@
 #include "readers/spoiler_log.h"
 
-#include <re2/re2.h>
+#include <utility>
 
-#include "game/locations.h"
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "readers/line_matchers.h"
 #include "readers/line_reader.h"
-#include "readers/patterns.h"
 
 namespace waymarrow {
 
@@ -14,90 +13,108 @@ namespace {
 
 constexpr std::string_view seedPrefix = "Seed: ";
 
-// RE2's \s: tab, line feed, form feed, carriage return and space.
-bool isPatternSpace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-std::string_view view(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }
-
-// Returns false when the line names an area that is no scene of the report;
-// such a line adds nothing at all, not even an entrance pair.
-bool applyCheck(const re2::StringPiece& mark, const re2::StringPiece& area,
-                const re2::StringPiece& check, Save& report) {
-  const auto scene = report.Scenes.find(view(area));
-  if (scene == report.Scenes.end()) {
-    logger.warn("Ignoring unknown check location", {strField("location", view(area))});
-    return false;
-  }
-  const bool found = mark[0] == 'x';
-  Totals& sceneTotals = scene->second.Totals;
-  report.Totals.Checks.Total += 1;
-  sceneTotals.Checks.Total += 1;
-  if (!found) {
-    report.Totals.Checks.Undiscovered += 1;
-    sceneTotals.Checks.Undiscovered += 1;
-  }
-  CheckMap& checks = scene->second.Checks;
-  const auto existing = checks.find(view(check));
-  if (existing != checks.end()) {
-    existing->second = found;
-  } else {
-    checks.emplace(std::string(view(check)), found);
-  }
-  return true;
-}
-
-void setSpoiler(SpoilerMap& spoiler, std::string_view door, std::string_view destination) {
-  const auto existing = spoiler.find(door);
-  if (existing != spoiler.end()) {
-    existing->second.assign(destination);
-  } else {
-    spoiler.emplace(std::string(door), std::string(destination));
-  }
-}
+// Enough for one area's check names and for all entrance lines' door names
+// of a log of the usual size, so that neither buffer grows.
+constexpr std::size_t initialRunBytes = 4 * 1024;
+constexpr std::size_t initialPairBytes = 8 * 1024;
 
 }  // namespace
 
-void applySpoilerLine(std::string_view line, bool& quiesce, Save& report, SpoilerMap& spoiler) {
-  if (quiesce && !line.empty() && line.front() == '\t') return;
+SpoilerLogPass::Text SpoilerLogPass::keep(std::string& buffer, std::string_view text) {
+  const Text kept{static_cast<std::uint32_t>(buffer.size()), static_cast<std::uint32_t>(text.size())};
+  buffer.append(text);
+  return kept;
+}
+
+SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {
+  runText_.reserve(initialRunBytes);
+  pairText_.reserve(initialPairBytes);
+}
+
+Scene* SpoilerLogPass::sceneNamed(std::string_view area) {
+  if (lastScene_ != nullptr && area == lastArea_) return lastScene_;
+  const auto scene = report_.Scenes.find(area);
+  if (scene == report_.Scenes.end()) return nullptr;
+  // The view is the report's own key: it stays valid, as no scene is added
+  // to the report while the log is read.
+  lastArea_ = scene->first;
+  lastScene_ = &scene->second;
+  return lastScene_;
+}
+
+void SpoilerLogPass::fileRun() {
+  if (runChecks_.empty()) return;
+  batch_.clear();
+  for (const Check& check : runChecks_) batch_.emplace_back(view(runText_, check.name), check.found);
+  // An area met again in a later run merges into what it holds, the later
+  // lines winning.
+  runScene_->Checks.insertAll(batch_);
+  runChecks_.clear();
+  runText_.clear();
+}
+
+void SpoilerLogPass::apply(std::string_view line) {
+  if (quiesce_ && !line.empty() && line.front() == '\t') return;
   if (line == "Major Items") {
-    quiesce = true;
+    quiesce_ = true;
     return;
   }
-  quiesce = false;
+  quiesce_ = false;
 
-  if (line.starts_with(seedPrefix)) report.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
+  if (line.starts_with(seedPrefix)) report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
 
-  const re2::StringPiece text(line.data(), line.size());
-  // Each regex runs only on lines that pass a test it implies: a check line
-  // starts with white space, an entrance line holds " -- ".
-  if (!line.empty() && isPatternSpace(line.front())) {
-    re2::StringPiece mark, area, check;
-    if (re2::RE2::PartialMatch(text, itemRegex, &mark, &area, &check) &&
-        !applyCheck(mark, area, check, report)) {
+  if (const auto check = matchCheckLine(line)) {
+    Scene* scene = sceneNamed(check->area);
+    if (scene == nullptr) {
+      // A line naming an area that is no scene of the report adds nothing
+      // at all, not even an entrance pair.
+      logger.warn("Ignoring unknown check location", {strField("location", check->area)});
       return;
     }
-  }
-  if (line.find(" -- ") != std::string_view::npos) {
-    re2::StringPiece first, second;
-    if (re2::RE2::PartialMatch(text, entranceRegex, &first, &second)) {
-      report.Totals.Entrances.Total += 2;
-      setSpoiler(spoiler, view(first), view(second));
-      setSpoiler(spoiler, view(second), view(first));
+    const bool found = check->mark[0] == 'x';
+    report_.Totals.Checks.Total += 1;
+    scene->Totals.Checks.Total += 1;
+    if (!found) {
+      report_.Totals.Checks.Undiscovered += 1;
+      scene->Totals.Checks.Undiscovered += 1;
     }
+    if (scene != runScene_) {
+      fileRun();
+      runScene_ = scene;
+    }
+    runChecks_.push_back({keep(runText_, check->check), found});
+  }
+  if (const auto entrance = matchEntranceLine(line)) {
+    report_.Totals.Entrances.Total += 2;
+    const Text first = keep(pairText_, entrance->first);
+    pairs_.push_back({first, keep(pairText_, entrance->second)});
   }
 }
 
-SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report) {
+SpoilerMap SpoilerLogPass::finish() {
+  fileRun();
+  // Both directions of each line, in line order: a later line's pairing of
+  // a door replaces an earlier one's.
+  std::vector<std::pair<std::string_view, std::string_view>> directions;
+  directions.reserve(2 * pairs_.size());
+  for (const Pair& pair : pairs_) {
+    directions.emplace_back(view(pairText_, pair.first), view(pairText_, pair.second));
+    directions.emplace_back(view(pairText_, pair.second), view(pairText_, pair.first));
+  }
   SpoilerMap spoiler;
+  spoiler.insertAll(directions);
+  return spoiler;
+}
+
+SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report) {
+  SpoilerLogPass pass(report);
   {
     platform::ReadOnlyFile file(spoilerLoc);
     LineReader reader(file);
-    bool quiesce = false;
     std::string_view line;
-    while (reader.next(line)) applySpoilerLine(line, quiesce, report, spoiler);
+    while (reader.next(line)) pass.apply(line);
   }
+  SpoilerMap spoiler = pass.finish();
   logger.debug("Finished parsing Spoiler.log", {intField("Items", report.Totals.Checks.Total),
                                                 intField("Entrances", report.Totals.Entrances.Total)});
   return spoiler;

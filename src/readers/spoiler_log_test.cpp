@@ -42,10 +42,10 @@ struct LogCase {
 void runCases(const std::vector<LogCase>& cases) {
   for (const LogCase& c : cases) {
     Save report = emptySave();
-    SpoilerMap spoiler;
-    bool quiesce = false;
     StderrCapture capture;
-    for (const std::string& line : c.lines) applySpoilerLine(line, quiesce, report, spoiler);
+    SpoilerLogPass pass(report);
+    for (const std::string& line : c.lines) pass.apply(line);
+    const SpoilerMap spoiler = pass.finish();
 
     std::vector<std::string> unknown;
     for (const auto& entry : capture.entries()) {
@@ -122,6 +122,16 @@ TEST(SpoilerLog, CheckLines) {
        [](Save& r, SpoilerMap&) {
          check(r, "Cube Cave", "Holy Cross Chest", false);
          check(r, "Cube Cave", "Holy Cross Chest", true);
+       }},
+      {"an area met again after another keeps its checks, the later mark winning",
+       {"\tx Overworld - B: i", "\t- Overworld - A: i", "\tx Cube Cave - C: i", "\tx Overworld - A: i",
+        "\t- Overworld - D: i"},
+       [](Save& r, SpoilerMap&) {
+         check(r, "Overworld", "B", true);
+         check(r, "Overworld", "A", false);
+         check(r, "Cube Cave", "C", true);
+         check(r, "Overworld", "A", true);
+         check(r, "Overworld", "D", false);
        }},
       {"areas with an apostrophe and check names with <>& and invalid utf-8",
        {"\tx Hero's Grave - Relic <&>: i", "\t- Frog's Domain - \xff\xfe name: i"},

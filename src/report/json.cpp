@@ -1,10 +1,16 @@
 #include "report/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "text/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace waymarrow {
 
@@ -39,166 +45,297 @@ constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-void appendEscapedAscii(std::string& out, unsigned char b) {
-  switch (b) {
-    case '"':
-      out.append("\\\"");
-      return;
-    case '\\':
-      out.append("\\\\");
-      return;
-    case '\b':
-      out.append("\\b");
-      return;
-    case '\f':
-      out.append("\\f");
-      return;
-    case '\n':
-      out.append("\\n");
-      return;
-    case '\r':
-      out.append("\\r");
-      return;
-    case '\t':
-      out.append("\\t");
-      return;
-    default: {
-      // Other control bytes and the HTML-sensitive <, > and &.
-      const char escape[6] = {'\\', 'u', '0', '0', kHexDigits[b >> 4], kHexDigits[b & 0xF]};
-      out.append(escape, sizeof escape);
-      return;
+// The most one input byte can grow to: "\u00XX" or "\ufffd".
+constexpr std::size_t kMaxEscapedBytes = 6;
+
+// Writes into the tail of a std::string through a raw pointer. The string is
+// grown (doubling) only when a piece would not fit, so each piece is one
+// bounds test and a copy instead of an append's bookkeeping; finish() cuts
+// the string back to what was written.
+class Writer {
+ public:
+  Writer(std::string& out, std::size_t expected) : out_(out), pos_(out.size()) {
+    out_.resize(pos_ + expected);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void finish() { out_.resize(pos_); }
+
+  // Room for `n` more bytes; the pointer is good until the next call.
+  char* room(std::size_t n) {
+    if (out_.size() - pos_ < n) [[unlikely]] grow(n);
+    return out_.data() + pos_;
+  }
+  void advance(std::size_t n) { pos_ += n; }
+
+  // A fixed piece of text: its length is known where it is written.
+  template <std::size_t N>
+  void literal(const char (&text)[N]) {
+    std::memcpy(room(N - 1), text, N - 1);
+    pos_ += N - 1;
+  }
+  void byte(char c) {
+    *room(1) = c;
+    pos_ += 1;
+  }
+
+  void integer(std::int64_t value) {
+    char* at = room(20);
+    pos_ += static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - at);
+  }
+
+  void boolean(bool value) {
+    if (value) {
+      literal("true");
+    } else {
+      literal("false");
     }
   }
+
+  void string(std::string_view text);
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), pos_ + n)); }
+
+  std::string& out_;
+  std::size_t pos_;
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// Whether some byte of `w` is zero (exact: a borrow only ever spills into
+// bytes above a zero byte).
+constexpr bool anyZeroByte(std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+
+// Whether all eight bytes are copied unchanged: ASCII, none below 0x20, none
+// of " & < > \. '"' and '&' are the only bytes b with b | 4 == '&', and '<'
+// and '>' the only ones with b | 2 == '>'.
+constexpr bool allCopied(std::uint64_t w) {
+  if ((w & kHighs) != 0) return false;
+  // Below 0x20: exact once no byte has its top bit set.
+  if (((w - kOnes * 0x20) & ~w & kHighs) != 0) return false;
+  return !anyZeroByte((w | kOnes * 0x04) ^ (kOnes * '&')) &&
+         !anyZeroByte((w | kOnes * 0x02) ^ (kOnes * '>')) && !anyZeroByte(w ^ (kOnes * '\\'));
 }
 
-void appendInteger(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
+static_assert(allCopied(0x2061207a5a7e3d27) && !allCopied(0x2061207a5a7e3d22) &&
+              !allCopied(0x206120265a7e3d27) && !allCopied(0x2061207a5a3c3d27) &&
+              !allCopied(0x3e61207a5a7e3d27) && !allCopied(0x2061205c5a7e3d27) &&
+              !allCopied(0x2061207a5a7e1f27) && !allCopied(0x2061207a5a7ec327));
+
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at `p` that is not copied unchanged: below
+// 0x20 or above 0x7F (both below 0x20 as signed bytes), or " & < > \.
+int specialBytes(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i controlOrHigh = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  const __m128i quoteOrAmp = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
+  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controlOrHigh, quoteOrAmp), _mm_or_si128(angle, backslash)));
+}
+#endif
+
+void Writer::string(std::string_view text) {
+  const std::size_t size = text.size();
+  char* dst = room(size * kMaxEscapedBytes + 2);
+  std::size_t w = 0;
+  dst[w++] = '"';
+  std::size_t i = 0;
+  while (i < size) {
+    // Most text needs no escape at all: many bytes at a time while it
+    // lasts, then byte by byte up to the byte that needs care.
+#if defined(__SSE2__)
+    while (size - i >= 16) {
+      const int special = specialBytes(text.data() + i);
+      // Sixteen bytes go out either way; those from the first special one
+      // on are written over below.
+      std::memcpy(dst + w, text.data() + i, 16);
+      if (special != 0) {
+        const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(special)));
+        i += plain;
+        w += plain;
+        break;
+      }
+      i += 16;
+      w += 16;
+    }
+    if (size - i < 16 && size >= 16 && i < size && specialBytes(text.data() + size - 16) == 0) {
+      // Fewer than sixteen bytes left, and the last sixteen all copy
+      // unchanged: those before the rest were written just so, so one
+      // overlapping copy finishes the string.
+      std::memcpy(dst + w - (16 - (size - i)), text.data() + size - 16, 16);
+      w += size - i;
+      break;
+    }
+#endif
+    while (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (!allCopied(word)) break;
+      std::memcpy(dst + w, &word, 8);
+      i += 8;
+      w += 8;
+    }
+    if (size - i < 8 && size >= 8 && i < size) {
+      // Fewer than eight bytes left: take the last eight at once. If they
+      // all copy unchanged, those before the rest were written just so, so
+      // the word may overlap them.
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + size - 8, 8);
+      if (allCopied(word)) {
+        std::memcpy(dst + w - (8 - (size - i)), &word, 8);
+        w += size - i;
+        break;
+      }
+    }
+    while (i < size && kByteClasses[static_cast<unsigned char>(text[i])] == kCopy) dst[w++] = text[i++];
+    if (i == size) break;
+
+    const auto b = static_cast<unsigned char>(text[i]);
+    const ByteClass byteClass = kByteClasses[b];
+    if (byteClass == kEscape) {
+      dst[w++] = '\\';
+      switch (b) {
+        case '"': dst[w++] = '"'; break;
+        case '\\': dst[w++] = '\\'; break;
+        case '\b': dst[w++] = 'b'; break;
+        case '\f': dst[w++] = 'f'; break;
+        case '\n': dst[w++] = 'n'; break;
+        case '\r': dst[w++] = 'r'; break;
+        case '\t': dst[w++] = 't'; break;
+        default:
+          // Other control bytes and the HTML-sensitive <, > and &.
+          std::memcpy(dst + w, "u00", 3);
+          dst[w + 3] = kHexDigits[b >> 4];
+          dst[w + 4] = kHexDigits[b & 0xF];
+          w += 5;
+          break;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = byteClass == kLead ? utf8SequenceLength(text, i) : 0;
+    if (length == 0) {
+      // Not the start of a valid sequence: replace this one byte only, and
+      // look at the next one afresh.
+      std::memcpy(dst + w, "\\ufffd", 6);
+      w += 6;
+      i += 1;
+    } else if (length == 3 && b == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a JavaScript
+      // string literal, so they are escaped like control characters.
+      std::memcpy(dst + w, static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+      w += 6;
+      i += 3;
+    } else {
+      std::memcpy(dst + w, text.data() + i, length);
+      w += length;
+      i += length;
+    }
+  }
+  dst[w++] = '"';
+  advance(w);
 }
 
-void appendBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
-
-void appendTally(std::string& out, const Tally& tally) {
-  out.append("{\"Total\":");
-  appendInteger(out, tally.Total);
-  out.append(",\"Undiscovered\":");
-  appendInteger(out, tally.Undiscovered);
-  out.push_back('}');
+void writeTally(Writer& out, const Tally& tally) {
+  out.literal("{\"Total\":");
+  out.integer(tally.Total);
+  out.literal(",\"Undiscovered\":");
+  out.integer(tally.Undiscovered);
+  out.byte('}');
 }
 
-void appendTotals(std::string& out, const Totals& totals) {
-  out.append("{\"Entrances\":");
-  appendTally(out, totals.Entrances);
-  out.append(",\"Checks\":");
-  appendTally(out, totals.Checks);
-  out.push_back('}');
+void writeTotals(Writer& out, const Totals& totals) {
+  out.literal("{\"Entrances\":");
+  writeTally(out, totals.Entrances);
+  out.literal(",\"Checks\":");
+  writeTally(out, totals.Checks);
+  out.byte('}');
 }
 
-void appendDebug(std::string& out, const Debug& debug) {
-  out.append("{\"Name\":");
-  appendJsonString(out, debug.Name);
-  out.append(",\"Seed\":");
-  appendJsonString(out, debug.Seed);
-  out.append(",\"SpoilerSeed\":");
-  appendJsonString(out, debug.SpoilerSeed);
-  out.append(",\"Archipelago\":");
-  appendBool(out, debug.Archipelago);
-  out.append(",\"Randomized\":");
-  appendBool(out, debug.Randomized);
-  out.append(",\"HexQuest\":");
-  appendBool(out, debug.HexQuest);
-  out.append(",\"EntranceRando\":");
-  appendBool(out, debug.EntranceRando);
-  out.append(",\"FixedShops\":");
-  appendBool(out, debug.FixedShops);
-  out.push_back('}');
+void writeDebug(Writer& out, const Debug& debug) {
+  out.literal("{\"Name\":");
+  out.string(debug.Name);
+  out.literal(",\"Seed\":");
+  out.string(debug.Seed);
+  out.literal(",\"SpoilerSeed\":");
+  out.string(debug.SpoilerSeed);
+  out.literal(",\"Archipelago\":");
+  out.boolean(debug.Archipelago);
+  out.literal(",\"Randomized\":");
+  out.boolean(debug.Randomized);
+  out.literal(",\"HexQuest\":");
+  out.boolean(debug.HexQuest);
+  out.literal(",\"EntranceRando\":");
+  out.boolean(debug.EntranceRando);
+  out.literal(",\"FixedShops\":");
+  out.boolean(debug.FixedShops);
+  out.byte('}');
 }
 
-// A std::map iterates in ascending byte order of its std::string keys
-// (char_traits<char> compares as unsigned char), which is the order the
+// A map iterates in ascending byte order of its keys, which is the order the
 // front end gets.
 template <typename Map, typename WriteValue>
-void appendMap(std::string& out, const Map& map, WriteValue writeValue) {
-  out.push_back('{');
+void writeMap(Writer& out, const Map& map, WriteValue writeValue) {
+  out.byte('{');
   bool first = true;
   for (const auto& [key, value] : map) {
-    if (!first) out.push_back(',');
+    if (!first) out.byte(',');
     first = false;
-    appendJsonString(out, key);
-    out.push_back(':');
+    out.string(key);
+    out.byte(':');
     writeValue(out, value);
   }
-  out.push_back('}');
+  out.byte('}');
 }
 
-void appendScene(std::string& out, const Scene& scene) {
-  out.append("{\"Totals\":");
-  appendTotals(out, scene.Totals);
-  out.append(",\"Checks\":");
-  appendMap(out, scene.Checks, appendBool);
-  out.append(",\"Entrances\":");
-  appendMap(out, scene.Entrances,
-            [](std::string& o, const std::string& door) { appendJsonString(o, door); });
-  out.push_back('}');
+void writeScene(Writer& out, const Scene& scene) {
+  out.literal("{\"Totals\":");
+  writeTotals(out, scene.Totals);
+  out.literal(",\"Checks\":");
+  writeMap(out, scene.Checks, [](Writer& o, bool found) { o.boolean(found); });
+  out.literal(",\"Entrances\":");
+  writeMap(out, scene.Entrances, [](Writer& o, std::string_view door) { o.string(door); });
+  out.byte('}');
+}
+
+// About the length of the report's text, so that the buffer is seldom grown:
+// every string's bytes plus the fixed text around them.
+std::size_t expectedSize(const Save& report) {
+  std::size_t size = 512 + report.Debug.Name.size() + report.Debug.Seed.size() +
+                     report.Debug.SpoilerSeed.size() + report.Scene.size();
+  for (const auto& [name, scene] : report.Scenes) {
+    size += 160 + name.size();
+    for (const auto& [check, found] : scene.Checks) size += check.size() + 9;
+    for (const auto& [door, destination] : scene.Entrances) size += door.size() + destination.size() + 6;
+  }
+  return size;
 }
 
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const std::size_t size = text.size();
-  std::size_t runStart = 0;  // start of the bytes waiting to be copied in one piece
-  std::size_t i = 0;
-  while (i < size) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const ByteClass byteClass = kByteClasses[b];
-    if (byteClass == kCopy) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    bool lineSeparator = false;
-    if (byteClass == kLead) {
-      length = utf8SequenceLength(text, i);
-      // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a JavaScript
-      // string literal, so they are escaped like control characters.
-      lineSeparator = length == 3 && b == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                      (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
-      if (length != 0 && !lineSeparator) {
-        i += length;
-        continue;
-      }
-    }
-    out.append(text.data() + runStart, i - runStart);
-    if (byteClass == kEscape) {
-      appendEscapedAscii(out, b);
-      i += 1;
-    } else if (lineSeparator) {
-      out.append(static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-      i += 3;
-    } else {
-      // Not the start of a valid sequence: replace this one byte only, and
-      // look at the next one afresh.
-      out.append("\\ufffd");
-      i += 1;
-    }
-    runStart = i;
-  }
-  out.append(text.data() + runStart, size - runStart);
-  out.push_back('"');
+  Writer writer(out, text.size() + 2);
+  writer.string(text);
+  writer.finish();
 }
 
 void appendReportJson(std::string& out, const Save& report) {
-  out.append("{\"Debug\":");
-  appendDebug(out, report.Debug);
-  out.append(",\"Totals\":");
-  appendTotals(out, report.Totals);
-  out.append(",\"Scene\":");
-  appendJsonString(out, report.Scene);
-  out.append(",\"Scenes\":");
-  appendMap(out, report.Scenes, appendScene);
-  out.push_back('}');
+  Writer writer(out, expectedSize(report));
+  writer.literal("{\"Debug\":");
+  writeDebug(writer, report.Debug);
+  writer.literal(",\"Totals\":");
+  writeTotals(writer, report.Totals);
+  writer.literal(",\"Scene\":");
+  writer.string(report.Scene);
+  writer.literal(",\"Scenes\":");
+  writeMap(writer, report.Scenes, writeScene);
+  writer.byte('}');
+  writer.finish();
 }
 
 }  // namespace waymarrow

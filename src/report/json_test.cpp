@@ -124,9 +124,7 @@ TEST_P(JsonStringEscaping, WritesQuotedEscapedText) {
 
 using namespace std::string_view_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, JsonStringEscaping,
-    ::testing::Values(
+const EscapeCase kEscapeCases[] = {
         EscapeCase{"empty", "", ""}, EscapeCase{"plain", "Cube Cave Exit", "Cube Cave Exit"},
         EscapeCase{"quote", "say \"hi\"", R"(say \"hi\")"},
         EscapeCase{"backslash", "a\\b", R"(a\\b)"},
@@ -160,8 +158,28 @@ INSTANTIATE_TEST_SUITE_P(
         // The byte after a bad one starts afresh, so a valid sequence there
         // survives.
         EscapeCase{"leadThenValid", "\xC3\xC3\xA9", "\\ufffd\xC3\xA9"},
-        EscapeCase{"mixed", "\xC3\xA9<\xFF\n\xE2\x80\xA8\"", R"(é\u003c\ufffd\n\u2028\")"}),
-    [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.label; });
+        EscapeCase{"mixed", "\xC3\xA9<\xFF\n\xE2\x80\xA8\"", R"(é\u003c\ufffd\n\u2028\")"}};
+
+INSTANTIATE_TEST_SUITE_P(Rules, JsonStringEscaping, ::testing::ValuesIn(kEscapeCases),
+                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.label; });
+
+// The writer copies plain text many bytes at a time and finishes a string
+// with one copy that may overlap what it wrote: every case above, after and
+// before runs of plain text of many lengths, comes out the same.
+TEST(JsonString, EscapesAnywhereInLongerText) {
+  const std::string filler = "The quick brown fox jumps over the lazy dog: 0123456789 (x)";
+  for (const EscapeCase& c : kEscapeCases) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (const std::size_t after : {0, 1, 7, 8, 9, 15, 16, 17, 31}) {
+        const std::string head = filler.substr(0, before);
+        const std::string tail = filler.substr(filler.size() - after);
+        const std::string got = jsonString(head + std::string(c.input) + tail);
+        ASSERT_EQ(got, "\"" + head + std::string(c.expected) + tail + "\"")
+            << c.label << ", " << before << " bytes before, " << after << " after";
+      }
+    }
+  }
+}
 
 TEST(JsonString, AppendsToWhatIsThere) {
   std::string out = "x:";

@@ -3,15 +3,17 @@
 // Field names are the JSON keys, so a path in code reads like the path the
 // front end uses (report.Totals.Entrances.Total).
 #include <cstdint>
-#include <map>
 #include <string>
+
+#include "report/text_map.h"
 
 namespace waymarrow {
 
-// Maps are ordered by unsigned byte order of the key, as the JSON text needs;
-// std::less<> lets a reader look a key up by string_view without a copy.
-using CheckMap = std::map<std::string, bool, std::less<>>;
-using EntranceMap = std::map<std::string, std::string, std::less<>>;
+// Maps are ordered by unsigned byte order of the key, as the JSON text needs,
+// and looked up by string_view. Each map owns its text: an EntranceMap keeps
+// its own copy of every door name it holds, keys and values alike.
+using CheckMap = TextMap<bool>;
+using EntranceMap = TextMap<std::string_view>;
 
 struct Debug {
   std::string Name;
@@ -42,7 +44,7 @@ struct Scene {
   EntranceMap Entrances;
 };
 
-using SceneMap = std::map<std::string, waymarrow::Scene, std::less<>>;
+using SceneMap = TextMap<waymarrow::Scene>;
 
 struct Save {
   waymarrow::Debug Debug;

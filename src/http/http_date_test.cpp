@@ -1,0 +1,34 @@
+#include "http/http_date.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace waymarrow {
+namespace {
+
+struct DateCase {
+  std::int64_t unixSeconds;
+  const char* text;
+};
+
+TEST(HttpDate, WritesTheImfFixdate) {
+  const std::vector<DateCase> cases = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {978307199, "Sun, 31 Dec 2000 23:59:59 GMT"},
+      {1798848000, "Sat, 02 Jan 2027 00:00:00 GMT"},
+      {4102444800, "Fri, 01 Jan 2100 00:00:00 GMT"},
+      {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  for (const DateCase& c : cases) {
+    std::string out = "Date: ";
+    appendHttpDate(out, c.unixSeconds);
+    EXPECT_EQ(out, std::string("Date: ") + c.text) << c.unixSeconds;
+  }
+}
+
+}  // namespace
+}  // namespace waymarrow

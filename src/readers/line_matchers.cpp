@@ -1,0 +1,117 @@
+#include "readers/line_matchers.h"
+
+#include <cstring>
+
+namespace waymarrow {
+
+namespace {
+
+constexpr std::string_view portalPrefix = "randomizer entered portal ";
+constexpr std::string_view portalSuffix = "|1";
+constexpr std::size_t npos = std::string_view::npos;
+
+// line[from, to) without substr's range test: every caller has checked it.
+std::string_view piece(std::string_view line, std::size_t from, std::size_t to) {
+  return {line.data() + from, to - from};
+}
+
+// RE2's \s: tab, line feed, form feed, carriage return and space (not the
+// vertical tab, and no byte above 0x7F).
+bool isPatternSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// Position of the first `c` in line[from, to), or npos.
+std::size_t findByte(std::string_view line, char c, std::size_t from, std::size_t to) {
+  if (from >= to) return npos;
+  const void* found = std::memchr(line.data() + from, c, to - from);
+  return found == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+}
+
+// Start of the last " -- " that leaves at least one byte after it, or npos.
+// Lines hold few hyphens, so hopping from hyphen to hyphen is cheap.
+std::size_t lastSeparator(std::string_view line) {
+  const std::size_t n = line.size();
+  std::size_t last = npos;
+  // p is a separator's first hyphen: a blank before, "- " after, and one
+  // more byte after that.
+  for (std::size_t p = findByte(line, '-', 1, n); p != npos; p = findByte(line, '-', p + 1, n)) {
+    if (p + 3 >= n) break;
+    if (line[p - 1] == ' ' && line[p + 1] == '-' && line[p + 2] == ' ') last = p - 1;
+  }
+  return last;
+}
+
+}  // namespace
+
+std::optional<std::string_view> matchPortalLine(std::string_view line) {
+  if (!line.starts_with(portalPrefix)) return std::nullopt;
+  const std::string_view rest = piece(line, portalPrefix.size(), line.size());
+  // [^|]+ cannot step over a bar, so the bar before the final "1" must be
+  // the first one after the prefix, and the name before it is not empty.
+  if (rest.size() <= portalSuffix.size() || !rest.ends_with(portalSuffix)) return std::nullopt;
+  const std::string_view door = piece(rest, 0, rest.size() - portalSuffix.size());
+  if (door.find('|') != npos) return std::nullopt;
+  return door;
+}
+
+std::optional<CheckLineMatch> matchCheckLine(std::string_view line) {
+  const std::size_t n = line.size();
+  // \s+ takes the whole leading run: the mark is no white space, so giving
+  // back a blank could never let the mark match.
+  std::size_t k = 0;
+  while (k < n && isPatternSpace(line[k])) ++k;
+  if (k == 0 || k + 1 >= n) return std::nullopt;
+  if ((line[k] != '-' && line[k] != 'x') || line[k + 1] != ' ') return std::nullopt;
+
+  // The area holds no hyphen, so the hyphen of " - " is the first one after
+  // the mark's blank, with a blank on either side and a non-empty area.
+  const std::size_t areaStart = k + 2;
+  const std::size_t hyphen = findByte(line, '-', areaStart, n);
+  if (hyphen == npos || hyphen < areaStart + 2) return std::nullopt;
+  if (line[hyphen - 1] != ' ' || hyphen + 1 >= n || line[hyphen + 1] != ' ') return std::nullopt;
+
+  // Likewise the check name ends at the first colon after " - ", which must
+  // be followed by a blank.
+  const std::size_t checkStart = hyphen + 2;
+  const std::size_t colon = findByte(line, ':', checkStart, n);
+  if (colon == npos || colon == checkStart) return std::nullopt;
+  if (colon + 1 >= n || line[colon + 1] != ' ') return std::nullopt;
+
+  return CheckLineMatch{piece(line, k, k + 1), piece(line, areaStart, hyphen - 1),
+                        piece(line, checkStart, colon)};
+}
+
+std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line) {
+  // Most lines hold no " -- " at all: look for it first.
+  const std::size_t separator = lastSeparator(line);
+  if (separator == npos) return std::nullopt;
+
+  // The match starts at the leftmost white space run that is followed by
+  // "- " and leaves a valid rest. Neither group can hold a line feed (.), so
+  // the "- " must come after the last line feed; the run before it may hold
+  // one. Every later "- " leaves a rest that is a suffix of the first one's,
+  // with no more separators in it, so only the first "- " needs trying.
+  const std::size_t lastLineFeed = line.rfind('\n');
+  std::size_t from = lastLineFeed == npos ? 1 : lastLineFeed + 1;  // a blank comes first
+  // Group 1 needs one byte before the separator, so the "- " must end two
+  // bytes before it at the latest.
+  const std::size_t to = separator >= 2 ? separator - 2 : 0;
+  std::size_t dash = npos;
+  while (true) {
+    const std::size_t p = findByte(line, '-', from, to);
+    if (p == npos) return std::nullopt;
+    if (line[p + 1] == ' ' && isPatternSpace(line[p - 1])) {
+      dash = p;
+      break;
+    }
+    from = p + 1;
+  }
+
+  // Group 1 is greedy: it ends at the last separator, which must leave it at
+  // least one byte.
+  const std::size_t firstStart = dash + 2;
+  return EntranceLineMatch{piece(line, firstStart, separator), piece(line, separator + 4, line.size())};
+}
+
+}  // namespace waymarrow

@@ -1,0 +1,264 @@
+#include "readers/line_matchers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "readers/patterns.h"
+
+namespace waymarrow {
+namespace {
+
+// A match as offsets into the line, so that a group with the right text at
+// the wrong place is caught too.
+struct Span {
+  std::size_t offset;
+  std::size_t size;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+using Groups = std::optional<std::vector<Span>>;
+
+void PrintTo(const Span& span, std::ostream* out) {
+  *out << "[" << span.offset << ", +" << span.size << ")";
+}
+
+Span spanOf(std::string_view line, std::string_view group) {
+  return {static_cast<std::size_t>(group.data() - line.data()), group.size()};
+}
+
+Groups byPattern(const re2::RE2& pattern, std::string_view line) {
+  const int count = pattern.NumberOfCapturingGroups();
+  std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(count));
+  std::vector<re2::RE2::Arg> args;
+  std::vector<const re2::RE2::Arg*> argPointers;
+  args.reserve(pieces.size());
+  for (re2::StringPiece& piece : pieces) args.emplace_back(&piece);
+  for (const re2::RE2::Arg& arg : args) argPointers.push_back(&arg);
+  if (!re2::RE2::PartialMatchN(re2::StringPiece(line.data(), line.size()), pattern,
+                               argPointers.data(), count))
+    return std::nullopt;
+  std::vector<Span> spans;
+  for (const re2::StringPiece& piece : pieces) spans.push_back(spanOf(line, {piece.data(), piece.size()}));
+  return spans;
+}
+
+Groups portalByHand(std::string_view line) {
+  const auto door = matchPortalLine(line);
+  if (!door) return std::nullopt;
+  return std::vector<Span>{spanOf(line, *door)};
+}
+
+Groups checkByHand(std::string_view line) {
+  const auto match = matchCheckLine(line);
+  if (!match) return std::nullopt;
+  return std::vector<Span>{spanOf(line, match->mark), spanOf(line, match->area),
+                           spanOf(line, match->check)};
+}
+
+Groups entranceByHand(std::string_view line) {
+  const auto match = matchEntranceLine(line);
+  if (!match) return std::nullopt;
+  return std::vector<Span>{spanOf(line, match->first), spanOf(line, match->second)};
+}
+
+std::string printable(std::string_view line) {
+  std::string out;
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    }
+  }
+  return out;
+}
+
+struct Matcher {
+  const char* name;
+  const re2::RE2& pattern;
+  std::function<Groups(std::string_view)> byHand;
+};
+
+const std::vector<Matcher>& matchers() {
+  static const std::vector<Matcher> all = {
+      {"portal", portalRegex, portalByHand},
+      {"check", itemRegex, checkByHand},
+      {"entrance", entranceRegex, entranceByHand},
+  };
+  return all;
+}
+
+// Every matcher on every line: same match or miss, same groups at the same
+// places. Returns the number of lines some pattern matched, so a table that
+// matches nothing cannot pass unnoticed.
+std::size_t expectSameAsPatterns(const std::vector<std::string>& lines) {
+  std::size_t matched = 0;
+  for (const std::string& line : lines) {
+    bool any = false;
+    for (const Matcher& m : matchers()) {
+      const Groups expected = byPattern(m.pattern, line);
+      EXPECT_EQ(m.byHand(line), expected) << m.name << " on \"" << printable(line) << "\"";
+      any = any || expected.has_value();
+    }
+    if (any) ++matched;
+  }
+  return matched;
+}
+
+TEST(LineMatchers, TrickyLinesMatchAsThePatternsDo) {
+  using namespace std::string_literals;
+  const std::vector<std::string> lines = {
+      // Portal lines.
+      "randomizer entered portal Cube Cave Exit|1",
+      "randomizer entered portal  padded door |1",
+      "randomizer entered portal \xff\xfe\x80|1",
+      "randomizer entered portal Cube Cave Exit|0",
+      "randomizer entered portal Cube Cave Exit|1 ",
+      "randomizer entered portal Cube Cave Exit|1\r",
+      "randomizer entered portal Cube Cave Exit|1\n",
+      "randomizer entered portal Cube Cave Exit|10",
+      "randomizer entered portal |1",
+      "randomizer entered portal ||1",
+      "randomizer entered portal a|b|1",
+      "randomizer entered portal a\nb|1",
+      "randomizer entered portal a|1|1",
+      "randomizer entered portal x",
+      "randomizer entered portal ",
+      "randomizer entered portal|1",
+      " randomizer entered portal Cube Cave Exit|1",
+      "Randomizer entered portal Cube Cave Exit|1",
+      "randomizer entered portal \0door|1"s,
+      // Check lines.
+      "\tx Overworld - [Southwest] Chest Near Turret: Sword",
+      "  - Cube Cave - Holy Cross Chest: Fairy",
+      "\tx Overworld - Page: 3: Item",
+      "\tx Overworld - a:b c: Item",
+      "\tx Over-world - Chest: Item",
+      "\tx Overworld - Chest:",
+      "\tx Overworld - Chest: ",
+      "\tx Overworld - : Item",
+      "\tx  - Chest: Item",
+      "\tx   - Chest: Item",
+      "\tx Overworld -- Chest: Item",
+      "\tx Overworld  - Chest: Item",
+      "\tx Overworld -  Chest: Item",
+      "\tx Overworld-Chest: Item",
+      "\tx Overworld - Chest - Lid: Item",
+      "\t- - Overworld - Chest: Item",
+      "\tx - Chest: Item",
+      "x Overworld - Chest: Item",
+      "\to Overworld - Chest: Item",
+      "\tX Overworld - Chest: Item",
+      "\tx  Overworld - Chest: Item",
+      "\txOverworld - Chest: Item",
+      "\t x\tOverworld - Chest: Item",
+      "\f\r x Shop - Potion <&>: Item",
+      "\n\tx Shop - Potion: Item",
+      "\tx Sh\nop - Po\ntion: Item",
+      "\tx Hero's Grave - \xe9\xff: Item",
+      "\v x Overworld - Chest: Item",
+      " \v x Overworld - Chest: Item",
+      "\xa0x Overworld - Chest: Item",
+      "\x85x Overworld - Chest: Item",
+      "\t",
+      "\tx",
+      "\tx ",
+      "\tx a - b:",
+      "\tx a - b: ",
+      "\tx a - b:: ",
+      "\tx a \0- b: "s,
+      "\tx Overworld - Chest: Item -- Other: Thing",
+      // Entrance lines.
+      "\t- Cube Cave Exit -- Stick House Exit",
+      "Entrances: - a -- b",
+      "\t- a -- b -- c",
+      "\t- a -- b -- ",
+      "\t- a -- b --  ",
+      "\t- a -- ",
+      "\t- a --  ",
+      "\t-   -- b",
+      "\t-  -- b",
+      "\t- -- b",
+      "\t- a --b",
+      "\t- a -- -- b",
+      "\t- a --- b",
+      "\t- a ---- b",
+      "- a -- b",
+      " - a -- b",
+      "\t-a -- b",
+      "\t- \xff -- <&>",
+      "\t- a -- b\r",
+      "\r- a -- b",
+      "\t- a -- b\n",
+      "\t- a -- b\nc",
+      "\t- a\n -- b",
+      "\t- a -- \nb",
+      "x\n- a -- b",
+      "\t- x\n\t- a -- b",
+      "\t- a -- b\n\t- c -- d",
+      "\t- a -- b\n- c -- d",
+      "\t- a -- b\n - c",
+      "\n- a -- b",
+      "\n\n- a -- b",
+      " \n - a -- b",
+      "\t- - a -- b",
+      "\t-- a -- b",
+      "x- - a -- b",
+      "x - - a -- b",
+      "a - b - c -- d",
+      "a -b - c -- d",
+      " \t - a -- b",
+      "\t\v- a -- b",
+      "\v - a -- b",
+      "\t- a -- b -- c -- d",
+      "\t- a -- b -- c -- ",
+      "\t- a \0-- b -- c"s,
+      "\t- \0 -- \0"s,
+      "\tx Overworld - Chest: Item -- Sword",
+      "\tx Overworld - Chest: a - b -- c",
+      "  - Cube Cave - Holy Cross Chest -- Fairy: Item",
+      " -- ",
+      "  -- a",
+      "",
+  };
+  EXPECT_GT(expectSameAsPatterns(lines), 40u);
+}
+
+// Every line made of up to `maxTokens` tokens, each drawn from `tokens`.
+std::vector<std::string> allLines(const std::vector<std::string>& tokens, std::size_t maxTokens) {
+  std::vector<std::string> lines = {""};
+  std::vector<std::string> frontier = {""};
+  for (std::size_t length = 1; length <= maxTokens; ++length) {
+    std::vector<std::string> next;
+    for (const std::string& prefix : frontier) {
+      for (const std::string& token : tokens) next.push_back(prefix + token);
+    }
+    lines.insert(lines.end(), next.begin(), next.end());
+    frontier = std::move(next);
+  }
+  return lines;
+}
+
+// Short lines built from the pieces the patterns care about, every
+// combination: each placement of hyphens, colons, bars, white space, line
+// feeds and carriage returns that a few tokens allow.
+TEST(LineMatchers, EveryShortCombinationMatchesAsThePatternsDo) {
+  EXPECT_GT(expectSameAsPatterns(allLines(
+                {"randomizer entered portal ", "|", "1", "a", " ", "|1", "\n"}, 5)),
+            0u);
+  EXPECT_GT(expectSameAsPatterns(allLines({" ", "\t", "-", "x", ":", "a", " - ", ": ", "\n", "\v"}, 5)),
+            0u);
+  EXPECT_GT(expectSameAsPatterns(allLines({" ", "\t", "\n", "-", "a", " -- ", "- ", "\r"}, 5)), 0u);
+}
+
+}  // namespace
+}  // namespace waymarrow
