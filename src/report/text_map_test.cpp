@@ -115,8 +115,8 @@ TEST(TextMap, TextValuesAreCopiesTheMapOwns) {
 
 // insertAll gives what inserting the same entries one by one gives, also
 // into a map that holds entries already, and with keys that share their
-// first eight or sixteen bytes or differ only after them; in batches small
-// enough for the comparison sort and large enough for the radix sort.
+// first eight or sixteen bytes or differ only after them; in batches of a
+// few dozen (sorted on the stack) and of hundreds and thousands.
 TEST(TextMap, InsertAllMatchesInsertingOneByOne) {
   using namespace std::string_literals;
   std::mt19937 random(99);
