@@ -7,6 +7,7 @@
 #include "game/locations.h"
 #include "log/logger.h"
 #include "readers/save_file.h"
+#include "readers/undiscovered.h"
 
 namespace waymarrow {
 
@@ -53,20 +54,7 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   for (const DoorInfo* door : doors) {
     if (door != nullptr) entered[door->number] = true;
   }
-  std::size_t number = 0;
-  for (const auto& [sceneName, sceneDoors] : allDoors) {
-    Scene& scene = report.Scenes[sceneName];
-    std::size_t nameBytes = 0;
-    for (const std::string& door : sceneDoors) nameBytes += door.size();
-    // Destinations are door names too, of about the same length.
-    scene.Entrances.reserve(sceneDoors.size(), 2 * nameBytes);
-    for (const std::string& door : sceneDoors) {
-      if (entered[number++]) continue;
-      report.Totals.Entrances.Undiscovered += 1;
-      scene.Totals.Entrances.Undiscovered += 1;
-      scene.Entrances.insert_or_assign(door, std::string_view());
-    }
-  }
+  markUndiscovered(entered, report, UndiscoveredInTotal::No);
 
   const std::size_t lookahead = report.Debug.FixedShops ? fixedShopLookahead : shopLookahead;
   std::size_t i = 0;

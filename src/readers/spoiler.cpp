@@ -7,6 +7,7 @@
 #include "log/logger.h"
 #include "readers/save_file.h"
 #include "readers/spoiler_log.h"
+#include "readers/undiscovered.h"
 
 namespace waymarrow {
 
@@ -47,24 +48,8 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
   payload.Debug.Name = readSave(saveLoc, payload, onSceneError, onPortal);
 
   // An undiscovered door counts in its scene's total as well: the scene's
-  // total is every door the report lists for it. The walk follows the
-  // doors' numbering (allDoors order), and gives each area's map room for
-  // all of its doors at once.
-  std::size_t number = 0;
-  for (const auto& [sceneName, doors] : allDoors) {
-    Scene& scene = payload.Scenes[sceneName];
-    std::size_t nameBytes = 0;
-    for (const std::string& door : doors) nameBytes += door.size();
-    // Destinations are door names too, of about the same length.
-    scene.Entrances.reserve(doors.size(), 2 * nameBytes);
-    for (const std::string& door : doors) {
-      if (entered[number++]) continue;
-      payload.Totals.Entrances.Undiscovered += 1;
-      scene.Entrances.insert_or_assign(door, std::string_view());
-      scene.Totals.Entrances.Total += 1;
-      scene.Totals.Entrances.Undiscovered += 1;
-    }
-  }
+  // total is every door the report lists for it.
+  markUndiscovered(entered, payload, UndiscoveredInTotal::Yes);
 
   // The entered doors, in save order: a door named twice is counted twice.
   // None of them is undiscovered, so they never meet the entries above.
