@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -126,11 +127,19 @@ TEST_F(PlatformTest, WriteFileWithModeTruncatesAndSetsPermissions) {
 }
 
 TEST_F(PlatformTest, WallClockIsNanosecondsSinceEpoch) {
-  const std::int64_t before = static_cast<std::int64_t>(::time(nullptr));
+  // Compared with the precise system clock: time() reads a coarse clock that
+  // can trail the precise one by a tick, across a second's boundary too.
+  using std::chrono::duration_cast;
+  using std::chrono::nanoseconds;
+  using std::chrono::system_clock;
+  const auto sinceEpoch = [] {
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  };
+  const std::int64_t before = sinceEpoch();
   const std::int64_t nanos = wallClockNanos();
-  const std::int64_t after = static_cast<std::int64_t>(::time(nullptr));
-  EXPECT_GE(nanos / 1'000'000'000, before);
-  EXPECT_LE(nanos / 1'000'000'000, after);
+  const std::int64_t after = sinceEpoch();
+  EXPECT_GE(nanos, before);
+  EXPECT_LE(nanos, after);
 }
 
 }  // namespace

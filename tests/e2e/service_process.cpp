@@ -14,6 +14,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace waymarrow::e2e {
 
@@ -270,6 +272,9 @@ void Service::start() {
     if (o < 0 || e < 0) _exit(125);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    // Only the three standard streams, as from a shell: whatever the test
+    // runner left open would otherwise sit among the service's descriptors.
+    ::close_range(3, ~0U, 0);
     ::execl(WAYMARROW_BINARY, WAYMARROW_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -305,6 +310,21 @@ std::size_t Service::openDescriptors() const {
        !ec && it != end; it.increment(ec))
     ++n;
   return n;
+}
+
+int Service::lowestFreeDescriptor() const {
+  std::vector<int> open;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end;
+       !ec && it != end; it.increment(ec))
+    open.push_back(std::atoi(it->path().filename().c_str()));
+  std::sort(open.begin(), open.end());
+  int lowest = 0;
+  for (int fd : open) {
+    if (fd != lowest) break;
+    ++lowest;
+  }
+  return lowest;
 }
 
 std::size_t Service::threadCount() const {

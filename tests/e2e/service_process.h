@@ -142,6 +142,9 @@ class Service {
   // How many descriptors the process has open, and how many threads it runs.
   std::size_t openDescriptors() const;
   std::size_t threadCount() const;
+  // The number the process's next descriptor would get: a descriptor limit
+  // of this number makes its next open or accept fail.
+  int lowestFreeDescriptor() const;
 
   void stop();
 

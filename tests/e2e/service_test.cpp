@@ -466,16 +466,19 @@ std::vector<std::string> acceptErrorDelays(const std::string& out) {
 
 // Out of descriptors, accepting fails: the service says so on stdout, waits
 // 5 ms doubling up to 1 s, and goes on once descriptors are to be had again.
-// (The limit is raised again before a connection is let in: a thread that
-// starts at the very limit would trip the sanitizers' own checks, which need
-// descriptors too.)
+// Linux takes the descriptor number for an accept before it waits for a
+// connection, and fails the call with no connection pending once none is left:
+// so with the limit lowered, the connection the waiting call was made for is
+// still let in, and every later call fails until the limit is raised. (No
+// request is sent while the limit is low: the sanitizers' own checks need
+// descriptors too, and would fail on the way.)
 TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
-  // Let the descriptor count settle (the start-up probe's connection).
+  // Let the descriptors settle: the start-up probe's connection closes.
   std::size_t idle = service_.openDescriptors();
-  for (int i = 0; i < 50; ++i) {
+  for (int still = 0, i = 0; still < 10 && i < 250; ++i) {
     std::this_thread::sleep_for(20ms);
     const std::size_t again = service_.openDescriptors();
-    if (again == idle) break;
+    still = again == idle ? still + 1 : 0;
     idle = again;
   }
   ASSERT_GT(idle, 3u);
@@ -485,14 +488,20 @@ TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
     const rlimit changed{n, original.rlim_max};
     ASSERT_EQ(::prlimit(service_.pid(), RLIMIT_NOFILE, &changed, nullptr), 0);
   };
+  // A limit at the lowest free number leaves no descriptor to take, whatever
+  // numbers are in use below it.
+  auto noDescriptorLeft = [&] { limitTo(static_cast<rlim_t>(service_.lowestFreeDescriptor())); };
+  auto servedNotFound = [](Client& c) {
+    c.send(request("GET", "/x"));
+    const std::optional<Response> r = c.read();
+    return r.has_value() && r->statusLine == "HTTP/1.1 404 Not Found";
+  };
   const std::vector<std::string> doubling = {"5ms",   "10ms",  "20ms",  "40ms", "80ms",
                                              "160ms", "320ms", "640ms", "1s",   "1s"};
 
-  // One connection in, then no descriptor left for the next.
-  Client holder;
-  ASSERT_TRUE(holder.connected());
-  ASSERT_TRUE(Service::eventually([&] { return service_.openDescriptors() == idle + 1; }));
-  limitTo(idle + 1);
+  noDescriptorLeft();
+  Client first;
+  ASSERT_TRUE(first.connected());
   Client waiting;
   ASSERT_TRUE(waiting.connected());
   ASSERT_TRUE(Service::eventually(
@@ -500,29 +509,30 @@ TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
       << service_.out();
   std::vector<std::string> delays = acceptErrorDelays(service_.out());
   delays.resize(doubling.size());
-  EXPECT_EQ(delays, doubling);
+  EXPECT_EQ(delays, doubling) << service_.out();
 
   // With descriptors to be had, the waiting connection is let in.
   limitTo(original.rlim_cur);
-  waiting.send(request("GET", "/x"));
-  const std::optional<Response> r = waiting.read();
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->statusLine, "HTTP/1.1 404 Not Found");
+  EXPECT_TRUE(servedNotFound(first));
+  EXPECT_TRUE(servedNotFound(waiting));
   const std::size_t failures = acceptErrorDelays(service_.out()).size();
 
-  // The next run of failures starts again at 5 ms.
+  // After an accept that worked, the next run of failures starts again at 5 ms.
   ASSERT_TRUE(Service::eventually([&] { return service_.openDescriptors() == idle + 2; }));
-  limitTo(idle + 2);
-  Client again;
-  ASSERT_TRUE(again.connected());
+  noDescriptorLeft();
+  Client third;
+  ASSERT_TRUE(third.connected());
   ASSERT_TRUE(Service::eventually(
-      [&] { return acceptErrorDelays(service_.out()).size() >= failures + 2; }));
+      [&] { return acceptErrorDelays(service_.out()).size() >= failures + 2; }))
+      << service_.out();
   delays = acceptErrorDelays(service_.out());
-  EXPECT_EQ(delays[failures], "5ms");
-  EXPECT_EQ(delays[failures + 1], "10ms");
+  EXPECT_EQ(delays[failures], "5ms") << service_.out();
+  EXPECT_EQ(delays[failures + 1], "10ms") << service_.out();
   limitTo(original.rlim_cur);
-  again.send(request("GET", "/x"));
-  ASSERT_TRUE(again.read().has_value());
+  EXPECT_TRUE(servedNotFound(third));
+  Client last;
+  ASSERT_TRUE(last.connected());
+  EXPECT_TRUE(servedNotFound(last));
 }
 
 // A spoiler log path that does not exist: GET /spoiler fails in its reader.
