@@ -1,6 +1,6 @@
 #include "readers/line_matchers.h"
 
-#include <cstring>
+#include "text/byte_scan.h"
 
 namespace waymarrow {
 
@@ -21,24 +21,17 @@ bool isPatternSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// Position of the first `c` in line[from, to), or npos.
-std::size_t findByte(std::string_view line, char c, std::size_t from, std::size_t to) {
-  if (from >= to) return npos;
-  const void* found = std::memchr(line.data() + from, c, to - from);
-  return found == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
-}
-
 // Start of the last " -- " that leaves at least one byte after it, or npos.
-// Lines hold few hyphens, so hopping from hyphen to hyphen is cheap.
+// p is a separator's first hyphen: a blank before, "- " after, and one more
+// byte after that.
 std::size_t lastSeparator(std::string_view line) {
   const std::size_t n = line.size();
+  if (n < 5) return npos;
   std::size_t last = npos;
-  // p is a separator's first hyphen: a blank before, "- " after, and one
-  // more byte after that.
-  for (std::size_t p = findByte(line, '-', 1, n); p != npos; p = findByte(line, '-', p + 1, n)) {
-    if (p + 3 >= n) break;
+  scanBytes(line, '-', 1, n - 3, [&](std::size_t p) {
     if (line[p - 1] == ' ' && line[p + 1] == '-' && line[p + 2] == ' ') last = p - 1;
-  }
+    return true;
+  });
   return last;
 }
 

@@ -5,11 +5,11 @@
 // longer than maxLineBytes before its line feed, or a read error, ends the
 // reading quietly.
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "text/byte_scan.h"
 
 namespace waymarrow {
 
@@ -25,9 +25,9 @@ class LineReader {
     // the buffer already.
     if (!stopped_ && scanned_ == 0 && begin_ < end_) {
       const char* start = buffer_.get() + begin_;
-      const void* found = std::memchr(start, '\n', end_ - begin_);
-      if (found != nullptr) {
-        std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+      const std::size_t found = findByte({buffer_.get(), end_}, '\n', begin_, end_);
+      if (found != std::string_view::npos) {
+        std::size_t length = found - begin_;
         if (length <= maxLineBytes) {
           begin_ += length + 1;
           if (length > 0 && start[length - 1] == '\r') --length;
