@@ -40,10 +40,10 @@ void scanBytes(std::string_view text, char c, std::size_t from, std::size_t to, 
     visitAll(matches(base) >> (at - base) << (at - base), base);
     return;
   }
-  from = at;
+  from = at;  // a span shorter than one block: byte by byte
 #endif
-  for (std::size_t at = from; at < to; ++at)
-    if (data[at] == c && !visit(at)) return;
+  for (std::size_t i = from; i < to; ++i)
+    if (data[i] == c && !visit(i)) return;
 }
 
 // Position of the first `c` in text[from, to), or npos. Requires
