@@ -265,7 +265,20 @@ int main(int argc, char** argv) {
                                                splitLines(p.input.save).size());
       prepared.push_back(std::move(p));
     }
+    // Logs with the areas alternating line by line, for the spoiler route
+    // alone: its cost per line should not grow with the log.
+    std::vector<Prepared> interleaved;
+    for (const auto& size : bench::interleavedSizes()) {
+      Prepared p;
+      p.name = std::string(size.name);
+      p.input = bench::generateInput(size);
+      p.folder = bench::writeInput(temp.string(), size);
+      p.saveFolder = p.folder + "/saves";
+      p.spoilerLog = p.folder + "/Spoiler.log";
+      interleaved.push_back(std::move(p));
+    }
     for (const auto& p : prepared) checkInput(p);
+    for (const auto& p : interleaved) checkInput(p);
     const Prepared& realistic = prepared[1];
     const std::vector<std::string_view> realisticLines = splitLines(realistic.input.spoilerLog);
     const Save realisticReport = parseWithSpoiler(realistic.saveFolder, realistic.spoilerLog);
@@ -273,6 +286,9 @@ int main(int argc, char** argv) {
     appendReportJson(realisticCompact, realisticReport);
     std::vector<RouteTable> routes;
     for (const auto& p : prepared) routes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}));
+    std::vector<RouteTable> interleavedRoutes;
+    for (const auto& p : interleaved)
+      interleavedRoutes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}));
 
     for (const auto& p : prepared)
       benchmark::RegisterBenchmark(("LineReader/" + p.name).c_str(), lineReader, std::cref(p));
@@ -294,6 +310,12 @@ int main(int argc, char** argv) {
                                    std::cref(routes[i]), std::string("/nospoiler"));
       benchmark::RegisterBenchmark(("Route/spoiler/" + prepared[i].name).c_str(), wholeRoute,
                                    std::cref(routes[i]), std::string("/spoiler"));
+    }
+
+    for (std::size_t i = 0; i < interleaved.size(); ++i) {
+      benchmark::RegisterBenchmark(("Route/spoiler/" + interleaved[i].name).c_str(), wholeRoute,
+                                   std::cref(interleavedRoutes[i]), std::string("/spoiler"))
+          ->Unit(benchmark::kMillisecond);
     }
 
     benchmark::RunSpecifiedBenchmarks();
