@@ -57,12 +57,50 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-all_inputs="demo small realistic large interleaved-10000 interleaved-20000 interleaved-40000"
+# odd: the demo with the lines that take the readers' less common paths
+# appended (duplicate and unknown checks, escapes, a bad UTF-8 byte, line
+# ends with a carriage return, portals the tables or the log lack, fixed
+# shops), and the same lines again with the areas in another order.
+write_odd() {  # FOLDER
+  local folder="$1"
+  cp -r "$root/examples/demo" "$folder"
+  {
+    printf 'Seed: 42 \r\n'
+    printf 'Major Items\n\t- Overworld - [Skipped] Chest: Sword\n\t- Nowhere - Skipped: x\n'
+    printf '    x Overworld - [East] Chest: found later\n'
+    printf '    - Overworld - [East] Chest: and lost again\n'
+    printf '\t- Cube Cave - A <b> & "c" \\ \xff\xe2\x80\xa8: item -- x\r\n'
+    printf '  - Nowhere Land - [Far] Chest: Sword -- Shield\n'
+    printf '  x Overworld-East - Chest: item\n'
+    printf '\t- Cube Cave Exit -- Stick House Exit\n'
+    printf '\t- Stick House Exit -- Windmill Exit\n'
+    printf '\t- Made Up Door -- Cube Cave Exit\n'
+    printf '\t- Self -- Self\n'
+    printf '    x Stick House - [Upper] Coin: Berry\n'
+    printf '    - Cube Cave - [Near] Flask Shard: Berry\n'
+  } >>"$folder/Spoiler.log"
+  {
+    printf 'randomizer ER fixed shop|1\n'
+    printf 'randomizer entered portal Cube Cave Exit|1\r\n'
+    printf 'randomizer entered portal Made Up Door|1\n'
+    printf 'randomizer entered portal Not In Log|1\n'
+    printf 'randomizer entered portal Cube Cave Exit|1\n'
+    printf 'randomizer entered portal Shop|1\n'
+    printf 'randomizer entered portal Stick House Exit|1\n'
+    printf 'randomizer entered portal Shop Portal|1\n'
+    printf 'last spawn scene name|No Such Scene\n'
+    printf 'seed|77|x\n'
+  } >>"$folder/saves/Slot_0_demo.tunic"
+}
+
+all_inputs="demo odd small realistic large interleaved-10000 interleaved-20000 interleaved-40000"
 inputs="${COMPARE_INPUTS:-$all_inputs}"
 mkdir -p "$work/in"
 for name in $inputs; do
   if [ "$name" = demo ]; then
     cp -r "$root/examples/demo" "$work/in/demo"
+  elif [ "$name" = odd ]; then
+    write_odd "$work/in/odd"
   else
     "$build/bench/make_inputs" "$work/in" "$name" >/dev/null
   fi
