@@ -1,13 +1,12 @@
 #include "readers/nospoiler.h"
 
-#include <cstdint>
 #include <vector>
 
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
 #include "readers/save_file.h"
-#include "readers/undiscovered.h"
+#include "readers/door_entries.h"
 
 namespace waymarrow {
 
@@ -19,14 +18,9 @@ constexpr std::string_view shopPortal = "Shop Portal";
 constexpr std::size_t fixedShopLookahead = 2;
 constexpr std::size_t shopLookahead = 6;
 
-// Enough for the portal names of a save of the usual size without growing.
-constexpr std::size_t initialNameBytes = 8 * 1024;
-
-void record(Save& report, const std::string& sceneName, std::string_view door,
-            std::string_view destination) {
-  Scene& scene = report.Scenes[sceneName];
-  scene.Totals.Entrances.Total += 1;
-  scene.Entrances.insert_or_assign(door, destination);
+void record(Save& report, DoorEntries& entries, const DoorInfo& door, std::string_view destination) {
+  report.Scenes[*door.scene].Totals.Entrances.Total += 1;
+  entries.set(door, destination);
 }
 
 // The door's entry in the tables, as looked up; a name they lack is logged.
@@ -54,7 +48,8 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   for (const DoorInfo* door : doors) {
     if (door != nullptr) entered[door->number] = true;
   }
-  markUndiscovered(entered, report, UndiscoveredInTotal::No);
+  DoorEntries entries;
+  markUndiscovered(entered, report, entries, UndiscoveredInTotal::No);
 
   const std::size_t lookahead = report.Debug.FixedShops ? fixedShopLookahead : shopLookahead;
   std::size_t i = 0;
@@ -67,7 +62,7 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
         if (entrances[j] == shopPortal) continue;
         if (const DoorInfo* door = knownDoor(entrances[j], doors[j])) {
           report.Totals.Entrances.Total += 1;
-          record(report, *door->scene, entrances[j], shopPortal);
+          record(report, entries, *door, shopPortal);
         }
       }
       i += lookahead + 2;
@@ -77,36 +72,25 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
     const DoorInfo* doorB = doorA != nullptr ? knownDoor(b, doors[i + 1]) : nullptr;
     if (doorA != nullptr && doorB != nullptr) {
       report.Totals.Entrances.Total += 2;
-      record(report, *doorA->scene, a, b);
-      record(report, *doorB->scene, b, a);
+      record(report, entries, *doorA, doorB->name);
+      record(report, entries, *doorB, doorA->name);
     }
     i += 2;
   }
+  entries.writeInto(report);
 }
 
 Save parseWithoutSpoiler(const std::string& saveLoc) {
   Save report = emptySave();
-  // The portal names, copied out of the line buffer into one string as the
-  // save pass hands them over.
-  struct Name {
-    std::uint32_t offset;
-    std::uint32_t size;
-  };
-  std::string nameBytes;
-  nameBytes.reserve(initialNameBytes);
-  std::vector<Name> names;
+  // The portal names, as views of the save's lines, which `saveText` keeps
+  // until the pairing is done.
+  TextStore saveText;
+  std::vector<std::string_view> entrances;
   const auto onSceneError = [](std::string_view, std::string_view error) {
     logger.error("Failed to look up current scene", {errorField(error)});
   };
-  const auto onPortal = [&](std::string_view door, std::string_view) {
-    names.push_back({static_cast<std::uint32_t>(nameBytes.size()), static_cast<std::uint32_t>(door.size())});
-    nameBytes.append(door);
-  };
-  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal);
-
-  std::vector<std::string_view> entrances;
-  entrances.reserve(names.size());
-  for (const Name& name : names) entrances.emplace_back(nameBytes.data() + name.offset, name.size);
+  const auto onPortal = [&](std::string_view door, std::string_view) { entrances.push_back(door); };
+  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal, &saveText);
   pairDoors(entrances, report);
   return report;
 }

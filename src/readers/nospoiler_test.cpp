@@ -48,7 +48,7 @@ Save expectedReport(const Debug& debug, const std::vector<std::string>& entered,
   for (const auto& [door, destination] : recorded) {
     Scene& scene = report.Scenes.at(doorRegions.at(door));
     scene.Totals.Entrances.Total += 1;
-    scene.Entrances[door] = destination;
+    scene.Entrances[report.text.copyOf(door)] = report.text.copyOf(destination);
   }
   const std::set<std::string> named(entered.begin(), entered.end());
   for (const auto& [sceneName, doors] : allDoors) {

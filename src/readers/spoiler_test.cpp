@@ -48,7 +48,7 @@ Save expectedReport(const std::string& logText, const Debug& debug, const std::v
   report.Debug.SpoilerSeed = spoilerSeed;
   for (const auto& [door, destination] : recorded) {
     Scene& scene = report.Scenes.at(doorRegions.at(door));
-    scene.Entrances[door] = destination;
+    scene.Entrances[report.text.copyOf(door)] = report.text.copyOf(destination);
     scene.Totals.Entrances.Total += 1;
   }
   const std::set<std::string> named(entered.begin(), entered.end());
