@@ -21,8 +21,14 @@ struct DoorTables {
 // program.
 DoorTables buildDoorTables() {
   DoorTables tables;
+  std::vector<std::string_view> sceneOrder;
+  for (const auto& [raw, display] : sceneNames) sceneOrder.push_back(display);
+  std::sort(sceneOrder.begin(), sceneOrder.end());
+  sceneOrder.erase(std::unique(sceneOrder.begin(), sceneOrder.end()), sceneOrder.end());
   for (const auto& [scene, doors] : allDoors) {
-    for (const std::string& door : doors) tables.doors.push_back({door, tables.doors.size(), &scene});
+    const auto index = static_cast<std::size_t>(
+        std::lower_bound(sceneOrder.begin(), sceneOrder.end(), std::string_view(scene)) - sceneOrder.begin());
+    for (const std::string& door : doors) tables.doors.push_back({door, tables.doors.size(), &scene, index});
   }
   tables.areaOrder.reserve(tables.doors.size());
   std::size_t first = 0;
@@ -38,7 +44,8 @@ DoorTables buildDoorTables() {
   first = 0;
   for (std::size_t i = 0; i < tables.areaOrder.size(); ++i) {
     if (i + 1 < tables.areaOrder.size() && tables.areaOrder[i + 1]->scene == tables.areaOrder[i]->scene) continue;
-    tables.areas.push_back({tables.areaOrder[i]->scene, std::span(tables.areaOrder).subspan(first, i + 1 - first)});
+    tables.areas.push_back({tables.areaOrder[i]->scene, tables.areaOrder[i]->sceneIndex,
+                            std::span(tables.areaOrder).subspan(first, i + 1 - first)});
     first = i + 1;
   }
   return tables;

@@ -20,8 +20,10 @@ struct DoorInfo {
   // 0 to doorCount() - 1, in the order in which allDoors lists the doors:
   // areas in name order, each area's doors in table order.
   std::size_t number;
-  // The door's display scene name.
+  // The door's display scene name, and its position among all display
+  // scene names in byte order (its entry in a report's Scenes).
   const std::string* scene;
+  std::size_t sceneIndex;
 };
 
 // The door of that exact name, or nullptr when the tables have none.
@@ -31,6 +33,7 @@ const DoorInfo* findDoor(std::string_view name);
 // names, the order of its Entrances map.
 struct AreaDoors {
   const std::string* scene;
+  std::size_t sceneIndex;
   std::span<const DoorInfo* const> byName;
 };
 

@@ -11,6 +11,10 @@
 
 namespace waymarrow {
 
+// The report's scene of a door's area: found by its position when the
+// report has the scenes emptySave gives it, else by name.
+Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex);
+
 class DoorEntries {
  public:
   DoorEntries();

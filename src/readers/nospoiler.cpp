@@ -19,7 +19,7 @@ constexpr std::size_t fixedShopLookahead = 2;
 constexpr std::size_t shopLookahead = 6;
 
 void record(Save& report, DoorEntries& entries, const DoorInfo& door, std::string_view destination) {
-  report.Scenes[*door.scene].Totals.Entrances.Total += 1;
+  sceneOf(report, *door.scene, door.sceneIndex).Totals.Entrances.Total += 1;
   entries.set(door, destination);
 }
 

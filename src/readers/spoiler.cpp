@@ -40,7 +40,7 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
       return;
     }
     entries.set(*door, destination->second);
-    payload.Scenes[*door->scene].Totals.Entrances.Total += 1;
+    sceneOf(payload, *door->scene, door->sceneIndex).Totals.Entrances.Total += 1;
   };
   payload.Debug.Name = readSave(saveLoc, payload, onSceneError, onPortal);
 

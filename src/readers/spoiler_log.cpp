@@ -106,11 +106,12 @@ SpoilerMap SpoilerLogPass::finish() {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
     for (const Check& check : checks_) grouped[next[check.scene]++] = {check.name, check.found};
   }
+  std::vector<std::pair<std::string_view, bool>> entries;  // one scratch list for every scene
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
     CheckMap& checks = report_.Scenes.nth(s)->second.Checks;
     // What the scene held already goes in front, so the log's lines win.
-    std::vector<std::pair<std::string_view, bool>> entries(checks.begin(), checks.end());
+    entries.assign(checks.begin(), checks.end());
     entries.insert(entries.end(), grouped.begin() + perScene[s], grouped.begin() + perScene[s + 1]);
     orderKeepingLast(entries);
     checks = CheckMap(boost::container::ordered_unique_range, entries.begin(), entries.end());
