@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 
 namespace waymarrow::bench {
@@ -199,7 +200,7 @@ std::vector<std::string> walk(Random& random, const std::map<std::string, std::s
     portal(to);
     if (to == shopPortal) continue;
     entered.insert(to);
-    area = doorRegions.at(to);
+    area = *findDoor(to)->scene;
     if (random.chance(60)) lines.push_back("last spawn scene name|" + rawSceneOf(area));
   }
   return lines;

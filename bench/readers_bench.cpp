@@ -23,7 +23,7 @@
 #include "readers/line_matchers.h"
 #include "readers/line_reader.h"
 #include "readers/nospoiler.h"
-#include "readers/patterns.h"
+#include "line_patterns.h"
 #include "readers/save_file.h"
 #include "readers/spoiler.h"
 #include "readers/spoiler_log.h"
