@@ -16,6 +16,10 @@ namespace waymarrow {
 using SceneNameMap = std::map<std::string, std::string, std::less<>>;
 using AreaDoorMap = std::map<std::string, std::vector<std::string>, std::less<>>;
 
+// The one door of the scene "Shop", and what the spoiler-less report gives
+// as the destination of a door that leads to a shop.
+inline constexpr std::string_view shopPortal = "Shop Portal";
+
 // Raw scene name (as the save writes it) -> display scene name.
 extern const SceneNameMap sceneNames;
 

@@ -12,8 +12,6 @@ namespace waymarrow {
 
 namespace {
 
-constexpr std::string_view shopPortal = "Shop Portal";
-
 // Shop windows span two names with fixed shops, six otherwise.
 constexpr std::size_t fixedShopLookahead = 2;
 constexpr std::size_t shopLookahead = 6;
@@ -23,10 +21,8 @@ void record(Save& report, DoorEntries& entries, const DoorInfo& door, std::strin
   entries.set(door, destination);
 }
 
-// The door's entry in the tables, as looked up; a name they lack is logged.
-const DoorInfo* knownDoor(std::string_view name, const DoorInfo* door) {
-  if (door == nullptr) logger.warn("Found door with no associated region", {strField("door", name)});
-  return door;
+void warnNoRegion(std::string_view door) {
+  logger.warn("Found door with no associated region", {strField("door", door)});
 }
 
 }  // namespace
@@ -38,12 +34,10 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   std::vector<const DoorInfo*> doors(n);
   for (std::size_t i = 0; i < n; ++i) doors[i] = findDoor(entrances[i]);
 
-  // The undiscovered doors first: which they are is known already, and each
-  // area's map can then be given room for all of its doors at once. Only
+  // The undiscovered doors first, as which they are is known already. Only
   // doors of the tables are ever looked for, so a bit per door of the tables
-  // holds the whole entered set; the walk follows the doors' numbering
-  // (allDoors order). No entered door is undiscovered, so the two passes
-  // touch different entries.
+  // holds the whole entered set. No entered door is undiscovered, so the
+  // two passes touch different entries.
   std::vector<bool> entered(doorCount());
   for (const DoorInfo* door : doors) {
     if (door != nullptr) entered[door->number] = true;
@@ -60,17 +54,24 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
     if (a == shopPortal || b == shopPortal) {
       for (std::size_t j = i; j < i + lookahead; ++j) {
         if (entrances[j] == shopPortal) continue;
-        if (const DoorInfo* door = knownDoor(entrances[j], doors[j])) {
-          report.Totals.Entrances.Total += 1;
-          record(report, entries, *door, shopPortal);
+        if (doors[j] == nullptr) {
+          warnNoRegion(entrances[j]);
+          continue;
         }
+        report.Totals.Entrances.Total += 1;
+        record(report, entries, *doors[j], shopPortal);
       }
       i += lookahead + 2;
       continue;
     }
-    const DoorInfo* doorA = knownDoor(a, doors[i]);
-    const DoorInfo* doorB = doorA != nullptr ? knownDoor(b, doors[i + 1]) : nullptr;
-    if (doorA != nullptr && doorB != nullptr) {
+    // A pair whose first door has no region warns for that door alone.
+    const DoorInfo* doorA = doors[i];
+    const DoorInfo* doorB = doors[i + 1];
+    if (doorA == nullptr) {
+      warnNoRegion(a);
+    } else if (doorB == nullptr) {
+      warnNoRegion(b);
+    } else {
       report.Totals.Entrances.Total += 2;
       record(report, entries, *doorA, doorB->name);
       record(report, entries, *doorB, doorA->name);

@@ -12,8 +12,8 @@
 namespace waymarrow {
 
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
-  Save payload = emptySave();
-  const SpoilerMap spoiler = readSpoilerLog(spoilerLoc, payload);
+  Save report = emptySave();
+  const SpoilerMap spoiler = readSpoilerLog(spoilerLoc, report);
 
   // Every door of the tables that a portal line names, shop portals
   // included, counts as gone through, so none of them is listed as
@@ -29,7 +29,8 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
   const auto onPortal = [&](std::string_view portal, std::string_view line) {
     const DoorInfo* door = findDoor(portal);
     if (door != nullptr) entered[door->number] = true;
-    if (portal == "Shop Portal" || portal == "Shop") return;
+    // The shop's own portal and the bare "Shop" lead nowhere of their own.
+    if (portal == shopPortal || portal == "Shop") return;
     const auto destination = spoiler.find(portal);
     if (destination == spoiler.end()) {
       logger.warn("Found entrance not present in spoiler log", {strField("line", line)});
@@ -40,16 +41,16 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
       return;
     }
     entries.set(*door, destination->second);
-    sceneOf(payload, *door->scene, door->sceneIndex).Totals.Entrances.Total += 1;
+    sceneOf(report, *door->scene, door->sceneIndex).Totals.Entrances.Total += 1;
   };
-  payload.Debug.Name = readSave(saveLoc, payload, onSceneError, onPortal);
+  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal);
 
   // An undiscovered door counts in its scene's total as well: the scene's
   // total is every door the report lists for it. No entered door is
   // undiscovered, so the two never meet in one entry.
-  markUndiscovered(entered, payload, entries, UndiscoveredInTotal::Yes);
-  entries.writeInto(payload);
-  return payload;
+  markUndiscovered(entered, report, entries, UndiscoveredInTotal::Yes);
+  entries.writeInto(report);
+  return report;
 }
 
 }  // namespace waymarrow
