@@ -8,7 +8,9 @@
 # connections and writes each reply as sent, minus the Date header line,
 # to OUTDIR/<case>.txt; the service's own output goes to OUTDIR/output.txt
 # with each log line's time stamp blanked. Then stops the service it started.
-# Compare two runs with `diff -r`.
+# Compare two runs with `diff -r`. (scripts/compare_replies.sh compares the
+# GET bodies of two builds over more inputs; this keeps the whole replies,
+# heads included, to many kinds of request.)
 #
 # It listens on port 8000, so run it in a network namespace of its own:
 #   unshare --net bash -c 'ip link set lo up; scripts/reply_snapshot.sh BIN DIR'
