@@ -13,28 +13,22 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace waymarrow::platform {
 namespace {
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/platform_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  void write(const std::string& name, const std::string& data) const {
-    std::ofstream(path(name), std::ios::binary) << data;
-  }
+  std::string path(const std::string& name) const { return temp_.file(name); }
+  void write(const std::string& name, const std::string& data) const { temp_.write(name, data); }
   static void setMtime(const std::string& p, std::int64_t sec, long nsec) {
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << std::strerror(errno);
   }
 
-  std::string dir_;
+  test_support::TempDir temp_{"platform"};
+  const std::string dir_ = temp_.path().string();
 };
 
 TEST_F(PlatformTest, IoErrorMessageIsOpPathAndReason) {

@@ -14,10 +14,10 @@
 namespace waymarrow {
 namespace {
 
-using testing::member;
-using testing::sameReport;
-using testing::StderrCapture;
-using testing::TempDir;
+using test_support::member;
+using test_support::sameReport;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 const std::string shop = "Shop Portal";
 // Doors of different one- or two-door scenes, so each pair lands in two scenes.
@@ -63,7 +63,7 @@ Save expectedReport(const Debug& debug, const std::vector<std::string>& entered,
   return report;
 }
 
-std::vector<std::string> regionWarnings(StderrCapture& capture) {
+std::vector<std::string> regionWarnings(LogCapture& capture) {
   std::vector<std::string> doors;
   for (const auto& entry : capture.entries()) {
     if (member(entry, "msg") == "Found door with no associated region") {
@@ -122,7 +122,7 @@ TEST_F(ReaderNoSpoiler, PairsDoorNamesInSaveOrder) {
     if (c.fixedShops) lines.push_back("randomizer ER fixed shop|1");
     for (const std::string& door : c.doors) lines.push_back(portalLine(door));
 
-    StderrCapture capture;
+    LogCapture capture;
     const Save report = run(lines);
     EXPECT_EQ(regionWarnings(capture), c.warnings) << c.name;
 
@@ -184,7 +184,7 @@ TEST_F(ReaderNoSpoiler, SaveWithoutPortalsListsEveryDoorAsUndiscovered) {
 }
 
 TEST_F(ReaderNoSpoiler, UnknownSceneLogsTheTranslationError) {
-  StderrCapture capture;
+  LogCapture capture;
   const Save report = run({"last spawn scene name|Overworld Redux", "last spawn scene name|Nowhere"});
   EXPECT_EQ(report.Scene, "");
   const auto entries = capture.entries();

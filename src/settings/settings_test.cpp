@@ -1,8 +1,6 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
 namespace waymarrow {
 namespace {
 
 using Kind = SettingsProblem::Kind;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 struct DecodeCase {
   const char* name;
@@ -184,29 +187,22 @@ class SettingsLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/waymarrow-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.path());
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
   static void write(const std::string& text) {
     std::ofstream("settings.json", std::ios::binary) << text;
   }
 
   std::filesystem::path previous_;
-  std::filesystem::path dir_;
+  TempDir dir_{"settings"};
 };
 
 TEST_F(SettingsLoad, ReadsTheFileAndWarnsOncePerProblem) {
   write(R"({"saveFolder":7,"spoilerLocation":"log.txt","SPOILERLOCATION":null})");
-  ::testing::internal::CaptureStderr();
+  const LogCapture capture;
   const Settings s = loadSettings();
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = capture.text();
   EXPECT_EQ(s.SaveLocation, "");
   EXPECT_EQ(s.SpoilerLocation, "log.txt");
   EXPECT_NE(log.find(R"("level":"warn")"), std::string::npos) << log;
@@ -218,9 +214,9 @@ TEST_F(SettingsLoad, ReadsTheFileAndWarnsOncePerProblem) {
 
 TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
   write("{\"saveFolder\": \"C:\\Games\"}");
-  ::testing::internal::CaptureStderr();
+  const LogCapture capture;
   const Settings s = loadSettings();
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = capture.text();
   EXPECT_EQ(s.SaveLocation, "");
   EXPECT_NE(log.find(R"("msg":"Could not read settings.json: not valid JSON","error":")"),
             std::string::npos)
@@ -231,9 +227,9 @@ TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
 
 TEST_F(SettingsLoad, GoodFileLogsNothing) {
   write(bothSet + "trailing");
-  ::testing::internal::CaptureStderr();
+  const LogCapture capture;
   const Settings s = loadSettings();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(s.SaveLocation, "/saves");
   EXPECT_EQ(s.SpoilerLocation, "/log.txt");
 }

@@ -360,16 +360,6 @@ bool Service::exited() {
   return exitStatus_.has_value();
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/waymarrow-e2e-XXXXXX";
-  if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void writeSettings(const fs::path& dir, const std::string& saveFolder,
                    const std::string& spoilerLocation) {
   writeFile(dir / "settings.json", "{\n\t\"saveFolder\": \"" + saveFolder +

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace waymarrow::e2e {
 
 namespace fs = std::filesystem;
@@ -160,16 +162,10 @@ class Service {
   std::optional<int> exitStatus_;
 };
 
-class TempDir {
+// A folder of the system's temporary folder, one per test.
+class TempDir : public test_support::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : test_support::TempDir("e2e") {}
 };
 
 // Writes settings.json into `dir` naming the two paths (JSON-safe text only).
