@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -148,6 +149,8 @@ std::int64_t wallClockNanos() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+void keepRunningOnBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 void tuneAllocator() {
 #if defined(__GLIBC__)

@@ -260,23 +260,45 @@ std::string request(const std::string& method, const std::string& target,
   return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
 }
 
-void Service::start() {
+void Service::start(Streams streams) {
   const std::string out = stdoutPath().string(), err = stderrPath().string();
+  // For closed pipes the reading ends go before the fork, so that no byte
+  // the service writes can ever be read.
+  int pipeOut[2] = {-1, -1}, pipeErr[2] = {-1, -1};
+  if (streams == Streams::ClosedPipes) {
+    ASSERT_EQ(::pipe2(pipeOut, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(pipeErr, O_CLOEXEC), 0);
+    ::close(pipeOut[0]);
+    ::close(pipeErr[0]);
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec: the test process
     // may have threads.
     if (::chdir(dir_.c_str()) != 0) _exit(125);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = pipeOut[1], e = pipeErr[1];
+    if (streams == Streams::Files) {
+      o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     if (o < 0 || e < 0) _exit(125);
     ::dup2(o, 1);
     ::dup2(e, 2);
     // Only the three standard streams, as from a shell: whatever the test
     // runner left open would otherwise sit among the service's descriptors.
     ::close_range(3, ~0U, 0);
+    // Signal dispositions and the mask as a shell leaves them: an ignored
+    // SIGPIPE would stay ignored across exec.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execl(WAYMARROW_BINARY, WAYMARROW_BINARY, static_cast<char*>(nullptr));
     _exit(127);
+  }
+  if (streams == Streams::ClosedPipes) {
+    ::close(pipeOut[1]);
+    ::close(pipeErr[1]);
   }
   ASSERT_GT(pid_, 0);
 }

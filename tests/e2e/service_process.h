@@ -128,7 +128,10 @@ class Service {
   std::string out() const { return readFile(stdoutPath()); }
   std::string err() const { return readFile(stderrPath()); }
 
-  void start();
+  // Where the service's stdout and stderr go: files in the folder, or pipes
+  // whose reading end is already closed (as after `| head -n1` ended).
+  enum class Streams { Files, ClosedPipes };
+  void start(Streams streams = Streams::Files);
 
   // Waits until the service accepts connections; false when it ended first.
   bool waitUntilListening();
