@@ -44,6 +44,8 @@ const DecodeCase decodeCases[] = {
     {"leading white space", " \t\r\n" + bothSet, "/saves", "/log.txt", {}},
     {"escapes resolved", R"({"saveFolder":"C:\\Games\\Saves\u00e9\n\/"})",
      "C:\\Games\\Saves\xC3\xA9\n/", "", {}},
+    {"escaped NUL kept", R"({"spoilerLocation":"Spoiler.log\u0000.bak"})", "",
+     std::string("Spoiler.log\0.bak", 16), {}},
 
     // Key matching: exact, else simple case folding; anything else ignored.
     {"keys in capitals", R"({"SAVEFOLDER":"a","SPOILERLOCATION":"b"})", "a", "b", {}},

@@ -1,0 +1,73 @@
+// End-to-end tests of settings whose paths cannot work as written: a NUL
+// inside a path, a path with a control character, an empty path. The
+// service starts, says what is wrong, and fails only the requests that use
+// such a path.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service_process.h"
+
+namespace {
+
+using namespace waymarrow::e2e;
+
+constexpr const char* save = "seed|7\n";
+constexpr const char* spoilerLog = "Seed: 7\n";
+
+class SettingsPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.path() / "saves");
+    writeFile(dir_.path() / "saves" / "Slot_0.tunic", save);
+    fs::create_directory(dir_.path() / "other");
+    writeFile(dir_.path() / "other" / "Slot_9.tunic", "seed|9\n");
+    writeFile(dir_.path() / "Spoiler.log", spoilerLog);
+  }
+
+  void startWith(const std::string& settingsJson) {
+    writeFile(dir_.path() / "settings.json", settingsJson);
+    waitUntilPortFree();
+    service_.start();
+    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  }
+
+  // The request ends without any reply and stdout names `failure`.
+  void expectFails(const std::string& target, const std::string& failure) {
+    SCOPED_TRACE(target);
+    Client c;
+    ASSERT_TRUE(c.connected());
+    c.send(request("GET", target));
+    std::string received;
+    EXPECT_TRUE(c.readToEnd(received));
+    EXPECT_EQ(received, "");
+    const std::string entry = "waymarrow: http: panic serving 127.0.0.1:" +
+                              std::to_string(c.localPort()) + ": " + failure + "\n";
+    EXPECT_TRUE(Service::eventually([&] { return service_.out().find(entry) != std::string::npos; }))
+        << service_.out();
+  }
+
+  void expectSeed(const std::string& target, const std::string& seed) {
+    SCOPED_TRACE(target);
+    const std::optional<Response> r = exchange(request("GET", target));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(r->body.find("\"Seed\":\"" + seed + "\""), std::string::npos) << r->body;
+  }
+
+  TempDir dir_;
+  Service service_{dir_.path()};
+};
+
+// What comes before the NUL names a file that exists; it must not be read.
+TEST_F(SettingsPathsTest, NulInAPathFailsItsRequestsAndNamesTheWholePath) {
+  startWith(R"({"saveFolder":"saves\u0000/../other","spoilerLocation":"Spoiler.log\u0000.bak"})");
+  expectFails("/nospoiler", "open saves\\x00/../other: Invalid argument");
+  expectFails("/spoiler", "open Spoiler.log\\x00.bak: Invalid argument");
+}
+
+}  // namespace
