@@ -1,6 +1,7 @@
 #pragma once
 // The service's configuration, read once at start-up from settings.json in the
 // working directory.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,12 @@ struct DecodedSettings {
   std::vector<SettingsProblem> problems;
 };
 
+// How deep arrays and objects may nest in settings.json; a deeper file is
+// refused as a whole.
+inline constexpr std::size_t settingsDepthLimit = 10000;
+
 // Decodes the first JSON value of `text`; whatever follows it is not looked at.
+// A \u escape of a lone UTF-16 surrogate reads as U+FFFD.
 DecodedSettings decodeSettings(std::string_view text);
 
 // The 45-byte template written when settings.json is missing.

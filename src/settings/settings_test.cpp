@@ -121,6 +121,22 @@ const DecodeCase decodeCases[] = {
     {"valid multibyte kept", "{\"saveFolder\":\"\xC3\xA9\xF0\x9D\x84\x9E\"}",
      "\xC3\xA9\xF0\x9D\x84\x9E", "", {}},
     {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {}},
+
+    // A \u escape of a lone surrogate reads as U+FFFD; pairs stay pairs.
+    {"lone high surrogate at the end", R"({"saveFolder":"Jos\ud800"})", "Jos\xEF\xBF\xBD", "",
+     {}},
+    {"lone low surrogate", R"({"saveFolder":"\uDC00x"})", "\xEF\xBF\xBDx", "", {}},
+    {"high surrogate before another escape", R"({"saveFolder":"\ud800\u0041\n"})",
+     "\xEF\xBF\xBD" "A\n", "", {}},
+    {"high surrogate before a pair", R"({"saveFolder":"\ud83d\ud83d\ude00"})",
+     "\xEF\xBF\xBD\xF0\x9F\x98\x80", "", {}},
+    {"pair kept", R"({"saveFolder":"\uD83D\uDE00","spoilerLocation":"\udfff"})",
+     "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", {}},
+    {"escaped backslash before u", R"({"saveFolder":"\\ud800\"\ud800"})",
+     "\\ud800\"\xEF\xBF\xBD", "", {}},
+    {"lone surrogate in a key", R"({"save\ud800Folder":"a","\ud800":"b"})", "", "", {}},
+    {"lone surrogate in an ignored member", R"({"x":["\udbff"],"saveFolder":"a"})", "a", "",
+     {}},
 };
 
 TEST(SettingsDecode, Table) {
@@ -177,6 +193,28 @@ TEST(SettingsDecode, ProblemsNameKeyAndType) {
   const DecodedSettings notObject = decodeSettings("[]");
   ASSERT_EQ(notObject.problems.size(), 1u);
   EXPECT_EQ(notObject.problems[0].type, "array");
+}
+
+// Inside the outermost object, one array fewer than the limit still reads.
+TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
+  const auto nested = [](std::size_t arrays) {
+    return R"({"x":)" + std::string(arrays, '[') + std::string(arrays, ']') +
+           R"(,"saveFolder":"a"})";
+  };
+  const DecodedSettings fits = decodeSettings(nested(settingsDepthLimit - 1));
+  EXPECT_EQ(fits.settings.SaveLocation, "a");
+  EXPECT_TRUE(fits.problems.empty());
+
+  const DecodedSettings deep = decodeSettings(nested(settingsDepthLimit));
+  EXPECT_EQ(deep.settings.SaveLocation, "");
+  ASSERT_EQ(deep.problems.size(), 1u);
+  const SettingsProblem& p = deep.problems[0];
+  EXPECT_EQ(p.kind, Kind::Malformed);
+  EXPECT_EQ(p.message, "Could not read settings.json: nested too deeply");
+  EXPECT_EQ(p.detail, "more than 10000 arrays and objects inside one another");
+  EXPECT_EQ(p.line, 1);
+  // At the bracket that goes one level too deep.
+  EXPECT_EQ(p.column, static_cast<long>(5 + settingsDepthLimit));
 }
 
 TEST(SettingsTemplate, IsTheFortyFiveBytes) {
