@@ -113,6 +113,8 @@ TEST_F(ReaderNoSpoiler, PairsDoorNamesInSaveOrder) {
       {"pair within one scene", true, {W1, W2, A}, {{W1, W2}, {W2, W1}}, 2, {}},
       {"first name without a scene", true, {nowhere, A, B}, {}, 0, {nowhere}},
       {"second name without a scene", true, {A, nowhere, B, C, D}, {{B, C}, {C, B}}, 2, {nowhere}},
+      {"two names without a scene in one pair: only the first is looked up", true,
+       {nowhere, "Nowhere Window", A, B, C}, {{A, B}, {B, A}}, 2, {nowhere}},
       {"shop window name without a scene", true, {shop, nowhere, A}, {}, 0, {nowhere}},
       {"a door named twice is overwritten and counted twice", true, {A, B, A, C, D},
        {{A, B}, {B, A}, {A, C}, {C, A}}, 4, {}},
