@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::string_view settingsPath = "settings.json";
 constexpr char32_t replacementChar = 0xFFFD;
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 struct Rune {
   char32_t value;
@@ -322,6 +324,8 @@ DecodedSettings decodeSettings(std::string_view original) {
     std::size_t run = 0;
     while (run < used && used <= text.size() && text[used - 1 - run] == '\\') ++run;
     if (run % 2 == 1) p.detail += "; write each backslash in a path as \\\\";
+    if (text.starts_with(byteOrderMark))
+      p.detail += "; the file starts with a byte-order mark: save it as UTF-8 without one";
     std::tie(p.line, p.column) = lineAndColumn(text, used);
     result.problems.push_back(std::move(p));
     return result;
@@ -338,6 +342,30 @@ DecodedSettings decodeSettings(std::string_view original) {
   result.settings = std::move(h.settings);
   result.problems = std::move(h.wrongTypes);
   return result;
+}
+
+std::vector<SettingsProblem> pathProblems(const Settings& settings) {
+  std::vector<SettingsProblem> problems;
+  const auto check = [&problems](std::string_view key, const std::string& path) {
+    SettingsProblem p;
+    p.key = std::string(key);
+    if (path.empty()) {
+      p.kind = SettingsProblem::Kind::EmptyPath;
+      p.message = "Empty setting: requests that use it fail until it is set";
+    } else if (std::any_of(path.begin(), path.end(), [](char c) {
+                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               })) {
+      p.kind = SettingsProblem::Kind::ControlCharacter;
+      p.message =
+          "Setting holds a control character: write each backslash in a path as \\\\";
+    } else {
+      return;
+    }
+    problems.push_back(std::move(p));
+  };
+  check("saveFolder", settings.SaveLocation);
+  check("spoilerLocation", settings.SpoilerLocation);
+  return problems;
 }
 
 Settings loadSettings() {
@@ -368,6 +396,7 @@ Settings loadSettings() {
   }
 
   DecodedSettings decoded = decodeSettings(text);
+  for (SettingsProblem& p : pathProblems(decoded.settings)) decoded.problems.push_back(std::move(p));
   for (const SettingsProblem& p : decoded.problems) {
     switch (p.kind) {
       case SettingsProblem::Kind::Malformed:
@@ -379,6 +408,10 @@ Settings loadSettings() {
         break;
       case SettingsProblem::Kind::WrongType:
         logger.warn(p.message, {strField("key", p.key), strField("type", p.type)});
+        break;
+      case SettingsProblem::Kind::EmptyPath:
+      case SettingsProblem::Kind::ControlCharacter:
+        logger.warn(p.message, {strField("key", p.key)});
         break;
     }
   }

@@ -171,6 +171,15 @@ TEST(SettingsDecode, MalformedNamesLineAndColumn) {
   EXPECT_EQ(escaped.problems[0].detail.find("backslash"), std::string::npos)
       << escaped.problems[0].detail;
 
+  // A file saved with a byte-order mark: said in so many words.
+  const DecodedSettings marked = decodeSettings("\xEF\xBB\xBF" + bothSet);
+  ASSERT_EQ(marked.problems.size(), 1u);
+  EXPECT_EQ(marked.problems[0].column, 1);
+  EXPECT_TRUE(marked.problems[0].detail.ends_with(
+      "; the file starts with a byte-order mark: save it as UTF-8 without one"))
+      << marked.problems[0].detail;
+  EXPECT_EQ(d.problems[0].detail.find("byte-order"), std::string::npos) << d.problems[0].detail;
+
   const DecodedSettings empty = decodeSettings("");
   ASSERT_EQ(empty.problems.size(), 1u);
   EXPECT_EQ(empty.problems[0].line, 1);
@@ -217,6 +226,33 @@ TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
   EXPECT_EQ(p.column, static_cast<long>(5 + settingsDepthLimit));
 }
 
+struct PathCase {
+  const char* name;
+  Settings settings;
+  std::vector<std::pair<Kind, std::string>> problems;  // kind, key
+};
+
+TEST(SettingsPaths, EmptyPathsAndControlCharactersAreProblems) {
+  const PathCase cases[] = {
+      {"both set", {"C:\\Games\\Saves", "/log.txt"}, {}},
+      {"the template", {"", ""},
+       {{Kind::EmptyPath, "saveFolder"}, {Kind::EmptyPath, "spoilerLocation"}}},
+      {"only the folder set", {"saves", ""}, {{Kind::EmptyPath, "spoilerLocation"}}},
+      // "C:\temp\new" written with single backslashes is valid JSON.
+      {"tab and line feed", {"C:\temp\new", "log"}, {{Kind::ControlCharacter, "saveFolder"}}},
+      {"NUL", {"a", std::string("log\0", 4)}, {{Kind::ControlCharacter, "spoilerLocation"}}},
+      {"unit separator and DEL", {"a\x1F", "b\x7F"},
+       {{Kind::ControlCharacter, "saveFolder"}, {Kind::ControlCharacter, "spoilerLocation"}}},
+      {"blanks and non-ASCII are no control characters", {" a b ", "\xC3\xA9\xC2\x85"}, {}},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<Kind, std::string>> found;
+    for (const SettingsProblem& p : pathProblems(c.settings)) found.emplace_back(p.kind, p.key);
+    EXPECT_EQ(found, c.problems);
+  }
+}
+
 TEST(SettingsTemplate, IsTheFortyFiveBytes) {
   EXPECT_EQ(settingsTemplate.size(), 45u);
   EXPECT_EQ(settingsTemplate, "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
@@ -245,11 +281,41 @@ TEST_F(SettingsLoad, ReadsTheFileAndWarnsOncePerProblem) {
   const std::string log = capture.text();
   EXPECT_EQ(s.SaveLocation, "");
   EXPECT_EQ(s.SpoilerLocation, "log.txt");
-  EXPECT_NE(log.find(R"("level":"warn")"), std::string::npos) << log;
-  EXPECT_NE(log.find(R"("msg":"Ignoring setting of the wrong type","key":"saveFolder","type":"number")"),
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 2u) << log;
+  for (const auto& entry : entries) EXPECT_EQ(entry.at("level").as_string(), "warn");
+  EXPECT_NE(log.find(R"("msg":"Ignoring setting of the wrong type","key":"saveFolder","type":"number"})"),
             std::string::npos)
       << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // Then the field it left empty.
+  EXPECT_NE(log.find(R"("msg":"Empty setting: requests that use it fail until it is set","key":"saveFolder"})"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(SettingsLoad, TemplateWarnsOncePerEmptySetting) {
+  write(std::string(settingsTemplate));
+  const LogCapture capture;
+  loadSettings();
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 2u) << capture.text();
+  EXPECT_EQ(entries[0].at("msg").as_string(), "Empty setting: requests that use it fail until it is set");
+  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
+  EXPECT_EQ(entries[1].at("msg").as_string(), entries[0].at("msg").as_string());
+  EXPECT_EQ(entries[1].at("key").as_string(), "spoilerLocation");
+}
+
+TEST_F(SettingsLoad, SingleBackslashPathThatIsValidJsonWarns) {
+  write(R"({"saveFolder":"C:\temp\new","spoilerLocation":"C:\\temp\\Spoiler.log"})");
+  const LogCapture capture;
+  const Settings s = loadSettings();
+  EXPECT_EQ(s.SaveLocation, "C:\temp\new");
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u) << capture.text();
+  EXPECT_EQ(entries[0].at("level").as_string(), "warn");
+  EXPECT_EQ(entries[0].at("msg").as_string(),
+            "Setting holds a control character: write each backslash in a path as \\\\");
+  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
 }
 
 TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
@@ -262,7 +328,8 @@ TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find(R"("line":1,"column":20)"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // One warning for the file, one for each field it left empty.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
 TEST_F(SettingsLoad, GoodFileLogsNothing) {

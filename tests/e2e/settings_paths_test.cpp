@@ -70,4 +70,37 @@ TEST_F(SettingsPathsTest, NulInAPathFailsItsRequestsAndNamesTheWholePath) {
   expectFails("/spoiler", "open Spoiler.log\\x00.bak: Invalid argument");
 }
 
+// The template as written, untouched: a warning per setting before the
+// welcome line, then every request fails on its empty path.
+TEST_F(SettingsPathsTest, UntouchedTemplateWarnsOncePerSettingAtStartUp) {
+  startWith("{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
+  const std::vector<std::string> log = lines(service_.err());
+  ASSERT_EQ(log.size(), 3u) << service_.err();
+  const char* const keys[] = {"saveFolder", "spoilerLocation"};
+  for (int i = 0; i < 2; ++i) {
+    const boost::json::object entry = boost::json::parse(log[i]).as_object();
+    EXPECT_EQ(entry.at("level").as_string(), "warn");
+    EXPECT_EQ(entry.at("msg").as_string(), "Empty setting: requests that use it fail until it is set");
+    EXPECT_EQ(entry.at("key").as_string(), keys[i]);
+  }
+  EXPECT_EQ(boost::json::parse(log[2]).as_object().at("msg").as_string(),
+            "Welcome to the Waymarrow!");
+  expectFails("/nospoiler", "open : No such file or directory");
+  expectFails("/spoiler", "open : No such file or directory");
+  EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
+}
+
+// Single backslashes that happen to be escapes: "\t" and "\n" are valid JSON.
+TEST_F(SettingsPathsTest, PathWithAControlCharacterWarnsAtStartUp) {
+  startWith(R"({"saveFolder":"saves","spoilerLocation":"C:\temp\new.log"})");
+  const std::vector<std::string> log = lines(service_.err());
+  ASSERT_EQ(log.size(), 2u) << service_.err();
+  const boost::json::object entry = boost::json::parse(log[0]).as_object();
+  EXPECT_EQ(entry.at("level").as_string(), "warn");
+  EXPECT_EQ(entry.at("msg").as_string(),
+            "Setting holds a control character: write each backslash in a path as \\\\");
+  EXPECT_EQ(entry.at("key").as_string(), "spoilerLocation");
+  expectSeed("/nospoiler", "7");
+}
+
 }  // namespace
