@@ -271,6 +271,12 @@ void Service::start(Streams streams) {
     ::close(pipeOut[0]);
     ::close(pipeErr[0]);
   }
+  // The argument vector is built before the fork: the child must not allocate.
+  std::vector<std::string> command = command_;
+  if (command.empty()) command.push_back(WAYMARROW_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : command) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec: the test process
@@ -293,7 +299,7 @@ void Service::start(Streams streams) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execl(WAYMARROW_BINARY, WAYMARROW_BINARY, static_cast<char*>(nullptr));
+    ::execv(argv[0], argv.data());
     _exit(127);
   }
   if (streams == Streams::ClosedPipes) {

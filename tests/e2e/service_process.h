@@ -133,6 +133,10 @@ class Service {
   enum class Streams { Files, ClosedPipes };
   void start(Streams streams = Streams::Files);
 
+  // Runs `argv` (argv[0] a path) in the folder instead of the service
+  // binary; a command that ends by exec'ing the service keeps its pid.
+  void setCommand(std::vector<std::string> argv) { command_ = std::move(argv); }
+
   // Waits until the service accepts connections; false when it ended first.
   bool waitUntilListening();
 
@@ -161,6 +165,7 @@ class Service {
   bool exited();
 
   fs::path dir_;
+  std::vector<std::string> command_;
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
 };
