@@ -18,6 +18,7 @@ using namespace waymarrow::e2e;
 const std::string runScript = (fs::path(WAYMARROW_SOURCE_DIR) / "run.sh").string();
 
 TEST(RunScript, MissingFolderIsOneLineAndAFailureBeforeBuilding) {
+  WAYMARROW_SKIP_ON_WINDOWS("run.sh is a Linux script");
   TempDir dir;
   TempDir build;  // empty: a build would fill it
   ASSERT_EQ(::setenv("WAYMARROW_BUILD_DIR", build.path().c_str(), 1), 0);
@@ -33,13 +34,14 @@ TEST(RunScript, MissingFolderIsOneLineAndAFailureBeforeBuilding) {
   EXPECT_TRUE(fs::is_empty(build.path()));
 }
 
-// The build folder the tests were built in: the build is then a no-op that
-// still reports on its output.
+// The build folder these tests were built in: the build is then a no-op
+// that still reports on its output.
 TEST(RunScript, StdoutHoldsOnlyTheServicesNotice) {
+  WAYMARROW_SKIP_ON_WINDOWS("run.sh builds and runs the Linux service");
   TempDir dir;
   fs::create_directory(dir.path() / "saves");
   writeSettings(dir.path(), "saves", "Spoiler.log");
-  const std::string build = fs::path(WAYMARROW_BINARY).parent_path().string();
+  const std::string build = fs::read_symlink("/proc/self/exe").parent_path().string();
   ASSERT_EQ(::setenv("WAYMARROW_BUILD_DIR", build.c_str(), 1), 0);
   waitUntilPortFree();
   Service script(dir.path());

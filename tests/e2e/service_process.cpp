@@ -260,6 +260,31 @@ std::string request(const std::string& method, const std::string& target,
   return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
 }
 
+ServiceCommand::ServiceCommand() : ServiceCommand(std::vector<std::string>{WAYMARROW_E2E_COMMAND}) {}
+
+ServiceCommand::ServiceCommand(std::vector<std::string> words) : words_(std::move(words)) {
+  // A launcher named without a folder is looked up on PATH here: execvp
+  // may allocate, which a child of a threaded process must not.
+  if (words_.front().find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+      const std::string candidate = (dir.empty() ? "." : dir) + "/" + words_.front();
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        words_.front() = candidate;
+        break;
+      }
+    }
+  }
+  for (std::string& word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+}
+
+void ServiceCommand::exec() const {
+  ::execv(argv_[0], argv_.data());
+  _exit(127);
+}
+
 void Service::start(Streams streams) {
   const std::string out = stdoutPath().string(), err = stderrPath().string();
   // For closed pipes the reading ends go before the fork, so that no byte
@@ -271,12 +296,7 @@ void Service::start(Streams streams) {
     ::close(pipeOut[0]);
     ::close(pipeErr[0]);
   }
-  // The argument vector is built before the fork: the child must not allocate.
-  std::vector<std::string> command = command_;
-  if (command.empty()) command.push_back(WAYMARROW_BINARY);
-  std::vector<char*> argv;
-  for (std::string& arg : command) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const ServiceCommand command = command_.empty() ? ServiceCommand() : ServiceCommand(command_);
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec: the test process
@@ -299,8 +319,7 @@ void Service::start(Streams streams) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(argv[0], argv.data());
-    _exit(127);
+    command.exec();
   }
   if (streams == Streams::ClosedPipes) {
     ::close(pipeOut[1]);
