@@ -414,6 +414,21 @@ void writeSettings(const fs::path& dir, const std::string& saveFolder,
                                        "\"\n}");
 }
 
+void expectFailsWithoutReply(const Service& service, const std::string& target,
+                             const std::string& failure) {
+  SCOPED_TRACE(target);
+  Client c;
+  ASSERT_TRUE(c.connected());
+  c.send(request("GET", target));
+  std::string received;
+  EXPECT_TRUE(c.readToEnd(received));
+  EXPECT_EQ(received, "");
+  const std::string entry = "waymarrow: http: panic serving 127.0.0.1:" +
+                            std::to_string(c.localPort()) + ": " + failure + "\n";
+  EXPECT_TRUE(Service::eventually([&] { return service.out().find(entry) != std::string::npos; }))
+      << service.out().substr(0, 2000);
+}
+
 void expectJsonLinesOnly(const std::string& log) {
   for (const std::string& line : lines(log)) {
     boost::system::error_code ec;

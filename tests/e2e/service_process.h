@@ -212,6 +212,12 @@ class TempDir : public test_support::TempDir {
 void writeSettings(const fs::path& dir, const std::string& saveFolder,
                    const std::string& spoilerLocation);
 
+// Sends GET `target` on a connection of its own and expects the connection
+// to end without any reply, and the service's stdout to get the entry that
+// names this client and `failure`.
+void expectFailsWithoutReply(const Service& service, const std::string& target,
+                             const std::string& failure);
+
 // Every line of the structured log is a JSON object (a sanitizer report or a
 // stray print would show here).
 void expectJsonLinesOnly(const std::string& log);

@@ -36,21 +36,6 @@ class SettingsPathsTest : public ::testing::Test {
     ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
   }
 
-  // The request ends without any reply and stdout names `failure`.
-  void expectFails(const std::string& target, const std::string& failure) {
-    SCOPED_TRACE(target);
-    Client c;
-    ASSERT_TRUE(c.connected());
-    c.send(request("GET", target));
-    std::string received;
-    EXPECT_TRUE(c.readToEnd(received));
-    EXPECT_EQ(received, "");
-    const std::string entry = "waymarrow: http: panic serving 127.0.0.1:" +
-                              std::to_string(c.localPort()) + ": " + failure + "\n";
-    EXPECT_TRUE(Service::eventually([&] { return service_.out().find(entry) != std::string::npos; }))
-        << service_.out();
-  }
-
   void expectSeed(const std::string& target, const std::string& seed) {
     SCOPED_TRACE(target);
     const std::optional<Response> r = exchange(request("GET", target));
@@ -66,8 +51,8 @@ class SettingsPathsTest : public ::testing::Test {
 // What comes before the NUL names a file that exists; it must not be read.
 TEST_F(SettingsPathsTest, NulInAPathFailsItsRequestsAndNamesTheWholePath) {
   startWith(R"({"saveFolder":"saves\u0000/../other","spoilerLocation":"Spoiler.log\u0000.bak"})");
-  expectFails("/nospoiler", "open saves\\x00/../other: Invalid argument");
-  expectFails("/spoiler", "open Spoiler.log\\x00.bak: Invalid argument");
+  expectFailsWithoutReply(service_, "/nospoiler", "open saves\\x00/../other: Invalid argument");
+  expectFailsWithoutReply(service_, "/spoiler", "open Spoiler.log\\x00.bak: Invalid argument");
 }
 
 // The template as written, untouched: a warning per setting before the
@@ -85,8 +70,8 @@ TEST_F(SettingsPathsTest, UntouchedTemplateWarnsOncePerSettingAtStartUp) {
   }
   EXPECT_EQ(boost::json::parse(log[2]).as_object().at("msg").as_string(),
             "Welcome to the Waymarrow!");
-  expectFails("/nospoiler", "open : No such file or directory");
-  expectFails("/spoiler", "open : No such file or directory");
+  expectFailsWithoutReply(service_, "/nospoiler", "open : No such file or directory");
+  expectFailsWithoutReply(service_, "/spoiler", "open : No such file or directory");
   EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
 }
 
