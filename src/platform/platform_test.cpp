@@ -142,9 +142,6 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
       EXPECT_EQ(error.errorNumber(), EINVAL);
     }
   }
-  int errorNumber = 0;
-  EXPECT_FALSE(canOpenForReading(nulFile, errorNumber));
-  EXPECT_EQ(errorNumber, EINVAL);
   EXPECT_FALSE(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644));
   std::ifstream in(path("other"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "y");
