@@ -15,11 +15,45 @@
 #include <utility>
 #include <vector>
 
+#include "service_under_test.h"
+#include "support/temp_dir.h"
+
 namespace waymarrow::e2e {
 
 namespace fs = std::filesystem;
 
 inline constexpr int port = 8000;
+
+// Whether the service under test is the Windows build (started through a
+// launcher such as Wine): a test of something only Linux has skips there,
+// saying why.
+inline constexpr bool targetIsWindows = WAYMARROW_E2E_TARGET_WINDOWS;
+#define WAYMARROW_SKIP_ON_WINDOWS(why)            \
+  switch (0)                                      \
+  case 0:                                         \
+  default:                                        \
+    if (!::waymarrow::e2e::targetIsWindows) {     \
+    } else                                        \
+      GTEST_SKIP() << "not on Windows: " << why
+
+// The command line that starts the service under test (launcher words, then
+// the executable), made ready before a fork so that the child only execs.
+class ServiceCommand {
+ public:
+  ServiceCommand();
+  // Another command: its words, the program first.
+  explicit ServiceCommand(std::vector<std::string> words);
+  ServiceCommand(const ServiceCommand&) = delete;
+  ServiceCommand& operator=(const ServiceCommand&) = delete;
+
+  // Replaces the process with the service; ends it with status 127 when
+  // that fails. Async-signal-safe.
+  [[noreturn]] void exec() const;
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
 
 std::string readFile(const fs::path& path);
 void writeFile(const fs::path& path, const std::string& text);
@@ -126,7 +160,14 @@ class Service {
   std::string out() const { return readFile(stdoutPath()); }
   std::string err() const { return readFile(stderrPath()); }
 
-  void start();
+  // Where the service's stdout and stderr go: files in the folder, or pipes
+  // whose reading end is already closed (as after `| head -n1` ended).
+  enum class Streams { Files, ClosedPipes };
+  void start(Streams streams = Streams::Files);
+
+  // Runs `words` (the program first) in the folder instead of the service
+  // under test; a command that ends by exec'ing the service keeps its pid.
+  void setCommand(std::vector<std::string> words) { command_ = std::move(words); }
 
   // Waits until the service accepts connections; false when it ended first.
   bool waitUntilListening();
@@ -156,25 +197,26 @@ class Service {
   bool exited();
 
   fs::path dir_;
+  std::vector<std::string> command_;
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
 };
 
-class TempDir {
+// A folder of the system's temporary folder, one per test.
+class TempDir : public test_support::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : test_support::TempDir("e2e") {}
 };
 
 // Writes settings.json into `dir` naming the two paths (JSON-safe text only).
 void writeSettings(const fs::path& dir, const std::string& saveFolder,
                    const std::string& spoilerLocation);
+
+// Sends GET `target` on a connection of its own and expects the connection
+// to end without any reply, and the service's stdout to get the entry that
+// names this client and `failure`.
+void expectFailsWithoutReply(const Service& service, const std::string& target,
+                             const std::string& failure);
 
 // Every line of the structured log is a JSON object (a sanitizer report or a
 // stray print would show here).
