@@ -21,7 +21,7 @@ std::string_view withoutCarriageReturn(const char* start, std::size_t length) {
 
 LineReader::LineReader(platform::ReadOnlyFile& file) : file_(file) {}
 
-bool LineReader::next(std::string_view& line) {
+bool LineReader::nextSlow(std::string_view& line) {
   while (!stopped_) {
     const std::size_t pending = end_ - begin_;
     if (scanned_ < pending) {

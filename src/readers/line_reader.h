@@ -10,6 +10,7 @@
 // valid while the reader lives, or for as long as a TextStore that took the
 // buffers over (keepTextIn) lives.
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,13 +27,31 @@ class LineReader {
   explicit LineReader(platform::ReadOnlyFile& file);
 
   // The next line; false when reading ends.
-  bool next(std::string_view& line);
+  bool next(std::string_view& line) {
+    // The usual case, inline as it runs once a line: a whole line is in
+    // the buffer already.
+    if (!stopped_ && scanned_ == 0 && begin_ < end_) {
+      const char* start = buffer_ + begin_;
+      const void* found = std::memchr(start, '\n', end_ - begin_);
+      if (found != nullptr) {
+        std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        if (length <= maxLineBytes) {
+          begin_ += length + 1;
+          if (length > 0 && start[length - 1] == '\r') --length;
+          line = {start, length};
+          return true;
+        }
+      }
+    }
+    return nextSlow(line);
+  }
 
   // Hands every buffer read so far to `store`, so the lines outlive the
   // reader. Call once, after the last line.
   void keepTextIn(TextStore& store);
 
  private:
+  bool nextSlow(std::string_view& line);
   bool fill();
 
   platform::ReadOnlyFile& file_;

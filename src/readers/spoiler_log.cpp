@@ -40,9 +40,10 @@ template <typename Entry>
 void orderKeepingLast(std::vector<Entry>& entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return bytesLess(a.first, b.first); });
+  // Sorted, so a key equals the next one unless it is less.
   auto out = entries.begin();
   for (auto at = entries.begin(); at != entries.end(); ++at) {
-    if (std::next(at) != entries.end() && std::next(at)->first == at->first) continue;
+    if (std::next(at) != entries.end() && !bytesLess(at->first, std::next(at)->first)) continue;
     *out++ = *at;
   }
   entries.erase(out, entries.end());
