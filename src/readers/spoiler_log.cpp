@@ -34,19 +34,50 @@ bool bytesLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+// Eight bytes of `key` from `from` on as a big-endian number, zeros after
+// its end: the numbers compare as the bytes do.
+std::uint64_t eightBytes(std::string_view key, std::size_t from) {
+  unsigned char b[8] = {};
+  if (key.size() > from) std::memcpy(b, key.data() + from, std::min<std::size_t>(key.size() - from, 8));
+  std::uint64_t word;
+  std::memcpy(&word, b, 8);
+  return __builtin_bswap64(word);
+}
+
 // Sorts `entries` (in line order) by key and keeps the last entry of each
-// key, which is the one that stands.
+// key, which is the one that stands. The sort moves small records that hold
+// a key's first sixteen bytes, which settle nearly every comparison without
+// reaching into the text, wherever in the log it lies.
 template <typename Entry>
 void orderKeepingLast(std::vector<Entry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return bytesLess(a.first, b.first); });
-  // Sorted, so a key equals the next one unless it is less.
-  auto out = entries.begin();
-  for (auto at = entries.begin(); at != entries.end(); ++at) {
-    if (std::next(at) != entries.end() && !bytesLess(at->first, std::next(at)->first)) continue;
-    *out++ = *at;
+  struct Keyed {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint32_t position;
+  };
+  std::vector<Keyed> order(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view key = entries[i].first;
+    order[i] = {eightBytes(key, 0), eightBytes(key, 8), static_cast<std::uint32_t>(i)};
   }
-  entries.erase(out, entries.end());
+  const auto sameStart = [](const Keyed& a, const Keyed& b) { return a.high == b.high && a.low == b.low; };
+  std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+    if (!sameStart(a, b)) return a.high < b.high || (a.high == b.high && a.low < b.low);
+    const std::string_view x = entries[a.position].first;
+    const std::string_view y = entries[b.position].first;
+    if (x != y) return bytesLess(x, y);
+    return a.position < b.position;
+  });
+  std::vector<Entry> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Keyed& at = order[i];
+    if (i + 1 < order.size() && sameStart(at, order[i + 1]) &&
+        entries[at.position].first == entries[order[i + 1].position].first)
+      continue;
+    sorted.push_back(entries[at.position]);
+  }
+  entries = std::move(sorted);
 }
 
 }  // namespace
