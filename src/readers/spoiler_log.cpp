@@ -156,16 +156,51 @@ SpoilerMap SpoilerLogPass::finish() {
   return spoiler;
 }
 
+namespace {
+
+// Copies the check names and the map's door names out of the log's buffers
+// into one buffer of the report's own, in the order the JSON text reads
+// them: a request then holds only the names it answers with, not the whole
+// log, and the text is read front to back instead of all over the log.
+void compactText(Save& report, SpoilerMap& spoiler) {
+  std::size_t bytes = 0;
+  for (const auto& [name, scene] : report.Scenes) {
+    for (const auto& [check, found] : scene.Checks) bytes += check.size();
+  }
+  for (const auto& [door, destination] : spoiler) bytes += door.size() + destination.size();
+  if (bytes == 0) return;
+  std::shared_ptr<char[]> buffer(new char[bytes]);
+  char* out = buffer.get();
+  const auto moveOver = [&out](std::string_view& text) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    text = {out, text.size()};
+    out += text.size();
+  };
+  // The keys keep their bytes, so the maps stay in order.
+  for (auto& [name, scene] : report.Scenes) {
+    for (auto& entry : scene.Checks) moveOver(entry.first);
+  }
+  for (auto& entry : spoiler) {
+    moveOver(entry.first);
+    moveOver(entry.second);
+  }
+  report.text.adopt(std::move(buffer));
+}
+
+}  // namespace
+
 SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report) {
   SpoilerLogPass pass(report);
+  SpoilerMap spoiler;
   {
     platform::ReadOnlyFile file(spoilerLoc);
     LineReader reader(file);
     std::string_view line;
     while (reader.next(line)) pass.apply(line);
-    reader.keepTextIn(report.text);
+    spoiler = pass.finish();
+    // The lines go with the reader.
+    compactText(report, spoiler);
   }
-  SpoilerMap spoiler = pass.finish();
   logger.debug("Finished parsing Spoiler.log", {intField("Items", report.Totals.Checks.Total),
                                                 intField("Entrances", report.Totals.Entrances.Total)});
   return spoiler;

@@ -52,7 +52,7 @@ class SpoilerLogPass {
 };
 
 // Throws platform::IoError when the log cannot be opened. The report keeps
-// the log's text, which its check names and the map's names point into.
+// the text of its check names and of the map's door names.
 SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report);
 
 }  // namespace waymarrow
