@@ -106,19 +106,6 @@ std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
   }
 }
 
-bool canOpenForReading(const std::string& path, int& errorNumber) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    errorNumber = errno;
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   int fd;
   do {

@@ -56,10 +56,6 @@ class ReadOnlyFile {
   int fd_ = -1;
 };
 
-// Whether the whole file can be opened for reading; `errorNumber` receives
-// the reason when it cannot.
-bool canOpenForReading(const std::string& path, int& errorNumber);
-
 // Creates or truncates `path` with permission bits `mode` (before the umask)
 // and writes `data`. Returns false on any failure.
 bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);

@@ -104,14 +104,6 @@ TEST_F(PlatformTest, ReadOnlyFileReadsToEndAndDirectoriesReadAsErrors) {
   }
 }
 
-TEST_F(PlatformTest, CanOpenForReadingReportsTheReason) {
-  write("data", "x");
-  int errorNumber = 0;
-  EXPECT_TRUE(canOpenForReading(path("data"), errorNumber));
-  EXPECT_FALSE(canOpenForReading(path("missing"), errorNumber));
-  EXPECT_EQ(errorNumber, ENOENT);
-}
-
 TEST_F(PlatformTest, WriteFileWithModeTruncatesAndSetsPermissions) {
   const mode_t oldMask = ::umask(022);
   write("out", "a much longer previous content");
