@@ -48,10 +48,11 @@ fi
 # stamp DIR : sets every entry's time to the commit's.
 stamp() { find "$1" -exec touch -h -d "@$epoch" {} +; }
 
+# dist/ holds one release only, so SHA256SUMS covers all of it.
+rm -rf "$dist"
 mkdir -p "$dist"
 linux="waymarrow-$version-linux-x86_64"
 windows="waymarrow-$version-windows-x86_64"
-rm -f "$dist/$linux.tar.gz" "$dist/$windows.zip" "$dist/SHA256SUMS"
 
 echo "== Linux"
 bash "$root/scripts/build_static.sh"
