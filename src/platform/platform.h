@@ -75,6 +75,11 @@ void setTcpKeepAlive(int socketHandle, int idleSeconds, int intervalSeconds);
 // Wall-clock time in nanoseconds since the Unix epoch.
 std::int64_t wallClockNanos();
 
+// Makes a write to a pipe whose reader has gone (stdout or stderr piped into
+// a program that has ended) fail with an error instead of ending the process
+// with a signal. Call once at start-up.
+void keepRunningOnBrokenPipes();
+
 // Sets the C library's allocator up for this server, where each connection
 // has a thread and each request allocates and frees a few hundred KiB: all
 // threads share a few arenas (by default each thread may get one of its
