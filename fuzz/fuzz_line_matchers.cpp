@@ -66,11 +66,25 @@ void compareEntrance(std::string_view line, const re2::StringPiece& text) {
   fuzz::check(spanOf(line, got->second) == spanOf(line, second), "entrance: the same second door");
 }
 
+// On a check line the spoiler log's reader starts the separator search after
+// the area: that must change nothing.
+void compareEntranceAfterCheck(std::string_view line) {
+  const auto check = matchCheckLine(line);
+  if (!check) return;
+  const auto whole = matchEntranceLine(line);
+  const auto after = matchEntranceLine(line, separatorFromCheck(line, *check));
+  fuzz::check(whole.has_value() == after.has_value(), "entrance after a check: the same match or miss");
+  if (!whole) return;
+  fuzz::check(spanOf(line, whole->first) == spanOf(line, after->first), "entrance after a check: the same first door");
+  fuzz::check(spanOf(line, whole->second) == spanOf(line, after->second), "entrance after a check: the same second door");
+}
+
 void compareAll(std::string_view line) {
   const re2::StringPiece text(line.data(), line.size());
   comparePortal(line, text);
   compareCheck(line, text);
   compareEntrance(line, text);
+  compareEntranceAfterCheck(line);
 }
 
 std::string inserted(const std::string& line, std::size_t at, std::string_view piece) {

@@ -21,12 +21,12 @@ bool isPatternSpace(char c) {
 }
 
 // Start of the last " -- " that leaves at least one byte after it, or npos.
-std::size_t lastSeparator(std::string_view line) {
+std::size_t lastSeparator(std::string_view line, std::size_t from) {
   const std::size_t n = line.size();
   if (n < 5) return npos;
   // The separator starts at n - 5 at the latest, so its hyphens at n - 4.
   std::size_t last = npos;
-  for (std::size_t p = line.find('-', 1); p != npos && p <= n - 4; p = line.find('-', p + 1)) {
+  for (std::size_t p = line.find('-', from < 1 ? 1 : from); p != npos && p <= n - 4; p = line.find('-', p + 1)) {
     if (line[p - 1] == ' ' && line[p + 1] == '-' && line[p + 2] == ' ') last = p - 1;
   }
   return last;
@@ -78,9 +78,15 @@ std::optional<CheckLineMatch> matchCheckLine(std::string_view line) {
                         piece(line, checkStart, colon)};
 }
 
-std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line) {
+std::size_t separatorFromCheck(std::string_view line, const CheckLineMatch& check) {
+  // The area ends one blank before the hyphen of " - ", whose next byte is a
+  // blank too: a separator's first hyphen comes after that.
+  return static_cast<std::size_t>(check.area.data() + check.area.size() - line.data()) + 2;
+}
+
+std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line, std::size_t separatorFrom) {
   // Most lines hold no " -- " at all: look for it first.
-  const std::size_t separator = lastSeparator(line);
+  const std::size_t separator = lastSeparator(line, separatorFrom);
   if (separator == npos) return std::nullopt;
 
   // The match starts at the leftmost white space run that is followed by

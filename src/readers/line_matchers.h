@@ -26,6 +26,12 @@ struct EntranceLineMatch {
   std::string_view first;
   std::string_view second;
 };
-std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line);
+// `separatorFrom`: the caller knows that no " -- " has its hyphens before
+// that offset, so the search for the separator starts there.
+std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line, std::size_t separatorFrom = 1);
+
+// Where a check line's " -- " can start at the earliest: after its area's
+// " - " (the area holds no hyphen, the mark and the blanks before it no two).
+std::size_t separatorFromCheck(std::string_view line, const CheckLineMatch& check);
 
 }  // namespace waymarrow

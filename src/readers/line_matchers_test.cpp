@@ -62,6 +62,16 @@ Groups checkByHand(std::string_view line) {
 
 Groups entranceByHand(std::string_view line) {
   const auto match = matchEntranceLine(line);
+  // On a check line the search may start after the area, as the spoiler
+  // log's reader has it: the same answer either way.
+  if (const auto check = matchCheckLine(line)) {
+    const auto fromCheck = matchEntranceLine(line, separatorFromCheck(line, *check));
+    EXPECT_EQ(fromCheck.has_value(), match.has_value()) << line;
+    if (fromCheck && match) {
+      EXPECT_EQ(fromCheck->first.data(), match->first.data()) << line;
+      EXPECT_EQ(fromCheck->second, match->second) << line;
+    }
+  }
   if (!match) return std::nullopt;
   return std::vector<Span>{spanOf(line, match->first), spanOf(line, match->second)};
 }

@@ -103,7 +103,9 @@ void SpoilerLogPass::apply(std::string_view line) {
 
   if (line.starts_with(seedPrefix)) report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
 
+  std::size_t separatorFrom = 1;
   if (const auto check = matchCheckLine(line)) {
+    separatorFrom = separatorFromCheck(line, *check);
     const std::uint32_t index = sceneNamed(check->area);
     if (index == noScene) {
       // A line naming an area that is no scene of the report adds nothing
@@ -121,7 +123,7 @@ void SpoilerLogPass::apply(std::string_view line) {
     }
     checks_.push_back({check->check, index, found});
   }
-  if (const auto entrance = matchEntranceLine(line)) {
+  if (const auto entrance = matchEntranceLine(line, separatorFrom)) {
     report_.Totals.Entrances.Total += 2;
     directions_.emplace_back(entrance->first, entrance->second);
     directions_.emplace_back(entrance->second, entrance->first);
