@@ -104,7 +104,10 @@ Logger::Options withDefaults(Logger::Options options) {
   if (!options.clock) options.clock = [] { return platform::wallClockNanos(); };
   // Entries go out unbuffered, so nothing is left to flush but the C streams,
   // which exit() flushes.
-  if (!options.onFatal) options.onFatal = [] { std::exit(1); };
+  if (!options.onFatal) options.onFatal = [] {
+    platform::holdConsoleBeforeExit();
+    std::exit(1);
+  };
   return options;
 }
 

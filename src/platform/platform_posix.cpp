@@ -54,6 +54,8 @@ std::string errorText(int errorNumber) {
   return text;
 }
 
+bool isNotFoundError(int errorNumber) { return errorNumber == ENOENT; }
+
 std::vector<std::string> listDirectory(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) throw IoError("open", path, errno);
@@ -88,21 +90,26 @@ FileTime entryModificationTime(const std::string& path) {
 }
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+  int fd;
   do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) throw IoError("open", path, errno);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw IoError("open", path, errno);
+  handle_ = fd;
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t count = ::read(fd_, buffer, size);
+    const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
     if (count >= 0) return count;
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      readError_ = errno;
+      return -1;
+    }
   }
 }
 
@@ -136,11 +143,33 @@ bool writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); 
 
 bool writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
 
-void setTcpKeepAlive(int socketHandle, int idleSeconds, int intervalSeconds) {
+int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
+  const int fd = static_cast<int>(socketHandle);
   const int on = 1;
-  ::setsockopt(socketHandle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(socketHandle, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
-  ::setsockopt(socketHandle, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) != 0)
+    return errno;
+  return 0;
+}
+
+bool isPassingNetworkError(int errorNumber) {
+  switch (errorNumber) {
+    case EHOSTDOWN:
+#ifdef ENONET
+    case ENONET:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+int setListenerAddressUse(std::uintptr_t socketHandle) {
+  const int on = 1;
+  if (::setsockopt(static_cast<int>(socketHandle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    return errno;
+  return 0;
 }
 
 std::int64_t wallClockNanos() {
@@ -162,5 +191,9 @@ void tuneAllocator() {
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 #endif
 }
+
+ExecutableImage executableImage() { return {}; }
+
+void holdConsoleBeforeExit() {}
 
 }  // namespace waymarrow::platform
