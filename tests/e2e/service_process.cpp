@@ -260,8 +260,32 @@ std::string request(const std::string& method, const std::string& target,
   return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
 }
 
+ServiceCommand::ServiceCommand() : words_{WAYMARROW_E2E_COMMAND} {
+  // A launcher named without a folder is looked up on PATH here: execvp
+  // may allocate, which a child of a threaded process must not.
+  if (words_.front().find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+      const std::string candidate = (dir.empty() ? "." : dir) + "/" + words_.front();
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        words_.front() = candidate;
+        break;
+      }
+    }
+  }
+  for (std::string& word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+}
+
+void ServiceCommand::exec() const {
+  ::execv(argv_[0], argv_.data());
+  _exit(127);
+}
+
 void Service::start() {
   const std::string out = stdoutPath().string(), err = stderrPath().string();
+  const ServiceCommand command;
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec: the test process
@@ -275,8 +299,7 @@ void Service::start() {
     // Only the three standard streams, as from a shell: whatever the test
     // runner left open would otherwise sit among the service's descriptors.
     ::close_range(3, ~0U, 0);
-    ::execl(WAYMARROW_BINARY, WAYMARROW_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
+    command.exec();
   }
   ASSERT_GT(pid_, 0);
 }

@@ -15,11 +15,42 @@
 #include <utility>
 #include <vector>
 
+#include "service_under_test.h"
+
 namespace waymarrow::e2e {
 
 namespace fs = std::filesystem;
 
 inline constexpr int port = 8000;
+
+// Whether the service under test is the Windows build (started through a
+// launcher such as Wine): a test of something only Linux has skips there,
+// saying why.
+inline constexpr bool targetIsWindows = WAYMARROW_E2E_TARGET_WINDOWS;
+#define WAYMARROW_SKIP_ON_WINDOWS(why)            \
+  switch (0)                                      \
+  case 0:                                         \
+  default:                                        \
+    if (!::waymarrow::e2e::targetIsWindows) {     \
+    } else                                        \
+      GTEST_SKIP() << "not on Windows: " << why
+
+// The command line that starts the service under test (launcher words, then
+// the executable), made ready before a fork so that the child only execs.
+class ServiceCommand {
+ public:
+  ServiceCommand();
+  ServiceCommand(const ServiceCommand&) = delete;
+  ServiceCommand& operator=(const ServiceCommand&) = delete;
+
+  // Replaces the process with the service; ends it with status 127 when
+  // that fails. Async-signal-safe.
+  [[noreturn]] void exec() const;
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
 
 std::string readFile(const fs::path& path);
 void writeFile(const fs::path& path, const std::string& text);

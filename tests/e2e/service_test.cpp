@@ -214,6 +214,7 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
   writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"x"})");
   waitUntilPortFree();
   const std::string err = (dir.path() / "stderr.txt").string();
+  const ServiceCommand command;
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
@@ -222,8 +223,7 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (e < 0) _exit(125);
     ::dup2(e, 2);
-    ::execl(WAYMARROW_BINARY, WAYMARROW_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
+    command.exec();
   }
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
