@@ -420,7 +420,8 @@ std::string serve(const RouteTable& routes, unsigned short port) {
       } catch (const std::system_error& e) {
         // No thread to serve it on: drop this connection and back off as
         // for any other shortage.
-        ec = error_code(e.code().value(), boost::system::system_category());
+        // std::thread reports errno values, whatever the system.
+        ec = error_code(e.code().value(), boost::system::generic_category());
         noThread = true;
       }
     }

@@ -148,10 +148,12 @@ std::string errorText(int errorNumber) {
   if (length == 0 || buffer == nullptr) return "error " + std::to_string(errorNumber);
   std::string text = toUtf8(buffer, static_cast<int>(length));
   ::LocalFree(buffer);
-  // The system's texts end in a line break, which a one-line message cannot
-  // carry.
+  // The system's texts are sentences ended by a full stop and a line break;
+  // inside a one-line message they stand without either, as Boost.System
+  // (and so every socket error) writes them too.
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
 }
 
@@ -163,12 +165,31 @@ std::vector<std::string> listDirectory(const std::string& path) {
   // An empty path names no folder (the pattern would become "\*", the
   // drive's root): fail as the system does for a missing one.
   if (path.empty()) throw IoError("open", path, ERROR_PATH_NOT_FOUND);
-  const std::wstring pattern = entriesPattern(widePath("open", path));
+  const std::wstring folder = widePath("open", path);
+  const std::wstring pattern = entriesPattern(folder);
   WIN32_FIND_DATAW found;
   const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr,
                                            FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) throw IoError("open", path, lastError());
+  if (search == INVALID_HANDLE_VALUE) {
+    int error = lastError();
+    // The search names the pattern's failure; say what is wrong with the
+    // folder itself, in one way whatever the pattern met.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) {
+      const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const int missing = lastError();
+        error = missing == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : missing;
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ERROR_DIRECTORY;
+      } else if (error == ERROR_FILE_NOT_FOUND) {
+        // A folder without even "." and "..": a drive's root, empty.
+        return {};
+      }
+    }
+    throw IoError("open", path, error);
+  }
   std::vector<std::string> names;
   for (;;) {
     const wchar_t* name = found.cFileName;
@@ -187,17 +208,15 @@ std::vector<std::string> listDirectory(const std::string& path) {
 }
 
 FileTime entryModificationTime(const std::string& path) {
-  // The folder's own record of the entry: a link's or a junction's own time,
-  // never its target's, at the 100 ns the file system keeps.
+  // The entry itself, not what a link or junction points to (the system
+  // reads a reparse point's own record here), at the 100 ns the file system
+  // keeps. By path, with no handle held open.
   const std::wstring wide = widePath("lstat", path);
-  if (wide.empty() || wide.find_first_of(L"*?") != std::wstring::npos)
-    throw IoError("lstat", path, ERROR_INVALID_NAME);
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) throw IoError("lstat", path, lastError());
-  ::FindClose(search);
-  return fromFileTime(found.ftLastWriteTime);
+  if (wide.empty()) throw IoError("lstat", path, ERROR_PATH_NOT_FOUND);
+  WIN32_FILE_ATTRIBUTE_DATA information;
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &information))
+    throw IoError("lstat", path, lastError());
+  return fromFileTime(information.ftLastWriteTime);
 }
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {

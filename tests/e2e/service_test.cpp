@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "service_process.h"
+#include "system_texts.h"
 
 namespace {
 
@@ -139,11 +140,14 @@ TEST(ServiceStartup, MissingSettingsWritesTemplateAndExits) {
 
   const fs::path settings = dir.path() / "settings.json";
   EXPECT_EQ(readFile(settings), "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct stat info{};
-  ASSERT_EQ(::stat(settings.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+  // Windows has no mode bits to give the file (Wine makes it 0644).
+  if (!targetIsWindows) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info{};
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+  }
 
   const std::vector<std::string> log = lines(service.err());
   ASSERT_EQ(log.size(), 1u) << service.err();
@@ -189,7 +193,7 @@ TEST(ServiceStartup, PortTakenEndsServingWithStatusZero) {
   const boost::json::object exiting = boost::json::parse(log[1]).as_object();
   EXPECT_EQ(exiting.at("level").as_string(), "error");
   EXPECT_EQ(exiting.at("msg").as_string(), "Exiting server");
-  EXPECT_EQ(exiting.at("error").as_string(), "listen tcp :8000: bind: Address already in use");
+  EXPECT_EQ(exiting.at("error").as_string(), "listen tcp :8000: bind: " + addressInUseText());
   EXPECT_TRUE(exiting.contains("stacktrace"));
   EXPECT_EQ(service.out(), "");
 }
@@ -239,6 +243,15 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);
+  if (targetIsWindows) {
+    // The line goes to Wine's console, which draws it on the terminal with
+    // control sequences of its own around it (cursor hidden and shown):
+    // the arrow must arrive as UTF-8 and the address in green.
+    EXPECT_NE(out.find("\xE2\x87\xA8 http server started on \x1b[32m[::]:8000\x1b[0m"),
+              std::string::npos)
+        << out;
+    return;
+  }
   // The terminal turns the line feed into CR LF.
   EXPECT_TRUE(out == "\xE2\x87\xA8 http server started on \x1b[32m[::]:8000\x1b[0m\r\n" ||
               out == "\xE2\x87\xA8 http server started on \x1b[32m0.0.0.0:8000\x1b[0m\r\n")
@@ -473,6 +486,9 @@ std::vector<std::string> acceptErrorDelays(const std::string& out) {
 // request is sent while the limit is low: the sanitizers' own checks need
 // descriptors too, and would fail on the way.)
 TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
+  WAYMARROW_SKIP_ON_WINDOWS(
+      "the test runs the service out of descriptors with prlimit; under Wine accept "
+      "happens in the wineserver, whose limit stays, and what fails is the new thread");
   // Let the descriptors settle: the start-up probe's connection closes.
   std::size_t idle = service_.openDescriptors();
   for (int still = 0, i = 0; still < 10 && i < 250; ++i) {
