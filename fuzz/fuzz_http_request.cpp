@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/locations.h"
 #include "property.h"
@@ -136,8 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hasBody = method != "HEAD";
   }
   fuzz::check(reply.status == status, "the status is the reply table's");
-  fuzz::check(reply.allowHeader == (known && status != 200), "Allow only on the two paths' refusals");
-  fuzz::check(reply.jsonBody == hasBody, "Content-Type exactly on the replies with a JSON body");
+  std::vector<Header> headers;
+  if (known && status != 200) headers.push_back({"Allow", "OPTIONS, GET"});
+  if (hasBody) headers.push_back({"Content-Type", "application/json; charset=UTF-8"});
+  fuzz::check(reply.headers == headers,
+              "Allow only on the two paths' refusals, Content-Type exactly with a JSON body");
   fuzz::check(reply.body.empty() == !hasBody, "a body exactly where the reply table has one");
   if (!hasBody) return 0;
 

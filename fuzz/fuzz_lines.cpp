@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "property.h"
 #include "readers/line_reader.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 using namespace waymarrow;
 
@@ -62,7 +62,7 @@ std::vector<std::string_view> expectedLines(std::string_view content) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDir scratch("lines");
+  static const test_support::TempDir scratch("fuzz-lines");
   static const std::string path = scratch.file("input.txt");
 
   fuzz::ByteSource in(data, size);

@@ -15,12 +15,12 @@
 #include "property.h"
 #include "readers/nospoiler.h"
 #include "report_checks.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 using namespace waymarrow;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDir scratch("save");
+  static const test_support::TempDir scratch("fuzz-save");
 
   fuzz::ByteSource in(data, size);
   bool fixedShop = in.flag();

@@ -190,6 +190,19 @@ void checkField(const std::string& value, const Expectation& expected, const cha
                                                   : ": comes from a string member or is empty"));
 }
 
+// Whether the text holds what may be a \u escape of a UTF-16 surrogate
+// (an escaped backslash before it included): a lone one stops the parser
+// here but reads as U+FFFD in the settings.
+bool mayHoldSurrogateEscape(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos;
+       at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+        std::string_view("89abcdefABCDEF").find(text[at + 3]) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -208,11 +221,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool wellFormed = !ec && parser.done();
   const MemberCollector& found = parser.handler();
 
-  if (!fuzz::validUtf8(text.substr(0, used))) {
+  const bool surrogates = mayHoldSurrogateEscape(text);
+  if (!fuzz::validUtf8(text.substr(0, used)) || surrogates) {
     // Whether bad UTF-8 makes the text malformed or is replaced is left
-    // open; a field is still only set from an object.
+    // open, and lone surrogates are read where this parser stops at them;
+    // a field is still only set from an object.
     fuzz::check((s.SaveLocation.empty() && s.SpoilerLocation.empty()) ||
-                    (wellFormed && found.topIsObject),
+                    ((wellFormed || surrogates) && found.topIsObject),
                 "a field is set only from an object");
     return 0;
   }

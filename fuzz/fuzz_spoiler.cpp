@@ -15,7 +15,7 @@
 #include "property.h"
 #include "readers/spoiler.h"
 #include "report_checks.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 using namespace waymarrow;
 
@@ -41,7 +41,7 @@ constexpr std::string_view fixedSave =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDir scratch("spoiler");
+  static const test_support::TempDir scratch("fuzz-spoiler");
   // The save and the log share the folder: only names ending in ".tunic"
   // count as saves.
   static const std::string logPath = [] {

@@ -11,6 +11,7 @@
 
 int main() {
   using namespace waymarrow;
+  platform::keepRunningOnBrokenPipes();
   platform::tuneAllocator();
   const Settings settings = loadSettings();
   logger.info("Welcome to the Waymarrow!", {strField("api", ":8000")});

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +43,7 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #pragma GCC diagnostic pop
 
@@ -97,18 +99,11 @@ std::string delayText(std::chrono::milliseconds delay) {
   return std::to_string(delay.count()) + "ms";
 }
 
+// Beast's phrases, which are HTTP/1.1's for every status this service sends.
 std::string_view reasonPhrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Unknown";
-  }
+  const beast::string_view reason =
+      http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)));
+  return {reason.data(), reason.size()};
 }
 
 void appendDecimal(std::string& out, std::uint64_t value) {
@@ -121,65 +116,84 @@ void appendDecimal(std::string& out, std::uint64_t value) {
 // a connection by default, HTTP/1.0 closes it by default.
 enum class ConnectionHeader { None, KeepAlive, Close };
 
-std::string replyHead(const Reply& reply, bool headRequest, ConnectionHeader connection,
-                      std::string_view contentType = {}) {
-  const int status = reply.status;
+// What this layer adds to a route's headers, besides the Date.
+struct Framing {
+  bool contentLength = true;  // no length for a HEAD request or a 204
+  ConnectionHeader connection = ConnectionHeader::None;
+};
+
+std::string replyHead(const Reply& reply, Framing framing) {
   std::string head;
   head.reserve(192);
   head += "HTTP/1.1 ";
-  appendDecimal(head, static_cast<std::uint64_t>(status));
+  appendDecimal(head, static_cast<std::uint64_t>(reply.status));
   head += ' ';
-  head += reasonPhrase(status);
+  head += reasonPhrase(reply.status);
   head += "\r\n";
-  if (reply.allowHeader) head += "Allow: OPTIONS, GET\r\n";
-  if (reply.jsonBody) head += "Content-Type: application/json; charset=UTF-8\r\n";
-  if (!contentType.empty()) {
-    head += "Content-Type: ";
-    head += contentType;
+  for (const Header& header : reply.headers) {
+    head += header.name;
+    head += ": ";
+    head += header.value;
     head += "\r\n";
   }
   head += "Date: ";
   appendHttpDate(head, platform::wallClockNanos() / 1'000'000'000);
   head += "\r\n";
-  if (status != 204 && !headRequest) {
+  if (framing.contentLength) {
     head += "Content-Length: ";
     appendDecimal(head, reply.body.size());
     head += "\r\n";
   }
-  if (connection == ConnectionHeader::KeepAlive) head += "Connection: keep-alive\r\n";
-  if (connection == ConnectionHeader::Close) head += "Connection: close\r\n";
+  if (framing.connection == ConnectionHeader::KeepAlive) head += "Connection: keep-alive\r\n";
+  if (framing.connection == ConnectionHeader::Close) head += "Connection: close\r\n";
   head += "\r\n";
   return head;
 }
 
 // Head and body go out in one gather write.
-error_code writeReply(tcp::socket& socket, const std::string& head, const std::string& body) {
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
+error_code writeReply(tcp::socket& socket, const Reply& reply, Framing framing) {
+  const std::string head = replyHead(reply, framing);
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(reply.body)};
   error_code ec;
   asio::write(socket, buffers, ec);
   return ec;
 }
 
+// Ends the connection after what was sent: the client reads to the end.
 void closeConnection(tcp::socket& socket) {
   error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   socket.close(ignored);
 }
 
-// A request the parser rejected: answered here, then the connection closes.
-void rejectRequest(tcp::socket& socket, int status) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\n";
-  const std::string head =
-      replyHead(reply, false, ConnectionHeader::Close, "text/plain; charset=utf-8");
-  (void)writeReply(socket, head, reply.body);
+// Ends the connection at once, for a request that gets no reply.
+void dropConnection(tcp::socket& socket) {
+  error_code ignored;
+  socket.close(ignored);
+}
+
+// Whether a failed read is the parser refusing the request, which is
+// answered, rather than the client hanging up or the connection breaking,
+// which get nothing.
+bool isRefusedRequest(const error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
 int statusForParseError(const error_code& ec) {
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return 431;
   if (ec == http::error::body_limit) return 413;
   return 400;
+}
+
+// A request the parser refused: answered here, then the connection closes.
+void rejectRequest(tcp::socket& socket, const error_code& refusal) {
+  const int status = statusForParseError(refusal);
+  const Reply reply{
+      .status = status,
+      .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
+      .body = std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\n"};
+  (void)writeReply(socket, reply, {.connection = ConnectionHeader::Close});
 }
 
 void servePanic(Server& server, const std::string& client, std::string_view what) {
@@ -248,78 +262,105 @@ error_code readHead(tcp::socket& socket, beast::flat_buffer& buffer,
   }
 }
 
+using Parser = http::request_parser<http::string_body>;
+using Request = http::request<http::string_body>;
+
+// A request that waits for a go-ahead before sending its body.
+bool expectsContinue(const Request& request) {
+  return request.version() >= 11 &&
+         beast::iequals(request[http::field::expect], "100-continue");
+}
+
+error_code sendContinue(tcp::socket& socket) {
+  static constexpr std::string_view goAhead = "HTTP/1.1 100 Continue\r\n\r\n";
+  error_code ec;
+  asio::write(socket, asio::buffer(goAhead.data(), goAhead.size()), ec);
+  return ec;
+}
+
+// Reads the connection's next whole request: its head, then its body.
+error_code readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser) {
+  if (const error_code ec = awaitRequest(socket, buffer)) return ec;
+  if (const error_code ec = readHead(socket, buffer, parser)) return ec;
+  if (parser.is_done()) return {};
+  if (expectsContinue(parser.get())) {
+    if (const error_code ec = sendContinue(socket)) return ec;
+  }
+  error_code ec;
+  http::read(socket, buffer, parser, ec);
+  return ec;
+}
+
+// The route's reply, or none when its handler threw (noted on stdout).
+std::optional<Reply> routeRequest(Server& server, const std::string& client,
+                                  const Request& request) {
+  try {
+    return route(server.routes, request.method_string(), request.target());
+  } catch (const std::exception& e) {
+    servePanic(server, client, e.what());
+  } catch (...) {
+    servePanic(server, client, "unknown exception");
+  }
+  return std::nullopt;
+}
+
+Framing framingFor(const Request& request, const Reply& reply) {
+  const bool keepAlive = request.keep_alive();
+  Framing framing{.contentLength = reply.status != 204 && request.method_string() != "HEAD"};
+  if (request.version() == 10 && keepAlive) framing.connection = ConnectionHeader::KeepAlive;
+  if (request.version() >= 11 && !keepAlive) framing.connection = ConnectionHeader::Close;
+  return framing;
+}
+
+// Serves the connection's next request; returns false once the connection
+// is closed.
+bool serveRequest(Server& server, tcp::socket& socket, beast::flat_buffer& buffer,
+                  const std::string& client) {
+  Parser parser;
+  parser.header_limit(headerLimit);
+  parser.body_limit(bodyLimit);
+  if (const error_code ec = readRequest(socket, buffer, parser)) {
+    if (isRefusedRequest(ec)) rejectRequest(socket, ec);
+    closeConnection(socket);
+    return false;
+  }
+  const Request& request = parser.get();
+  const std::optional<Reply> reply = routeRequest(server, client, request);
+  if (!reply) {
+    dropConnection(socket);
+    return false;
+  }
+  if (const error_code ec = writeReply(socket, *reply, framingFor(request, *reply))) {
+    // A report the client no longer waits for is no news; a failed error
+    // reply is noted.
+    if (reply->status >= 400) {
+      server.print(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
+                   "\n");
+    }
+    dropConnection(socket);
+    return false;
+  }
+  if (!request.keep_alive()) {
+    closeConnection(socket);
+    return false;
+  }
+  return true;
+}
+
+// The client's address for notes, "unknown" when it cannot be read.
+std::string clientText(const tcp::socket& socket) {
+  error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  return ec ? std::string("unknown") : endpointText(peer);
+}
+
 void serveConnection(Server& server, tcp::socket socket) {
   (void)platform::setTcpKeepAlive(socket.native_handle(), keepAliveSeconds, keepAliveSeconds);
-  error_code ec;
-  socket.set_option(tcp::no_delay(true), ec);  // each reply is one write already
-  const tcp::endpoint peer = socket.remote_endpoint(ec);
-  const std::string client = ec ? std::string("unknown") : endpointText(peer);
-
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);  // each reply is one write already
+  const std::string client = clientText(socket);
   beast::flat_buffer buffer;  // kept across requests: it may hold the next one
-  for (;;) {
-    if (awaitRequest(socket, buffer)) {
-      // The client hung up between requests (or the connection broke).
-      closeConnection(socket);
-      return;
-    }
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(headerLimit);
-    parser.body_limit(bodyLimit);
-    ec = readHead(socket, buffer, parser);
-    if (!ec && !parser.is_done()) {
-      const auto& header = parser.get();
-      if (header.version() >= 11 &&
-          beast::iequals(header[http::field::expect], "100-continue")) {
-        static constexpr std::string_view goAhead = "HTTP/1.1 100 Continue\r\n\r\n";
-        asio::write(socket, asio::buffer(goAhead.data(), goAhead.size()), ec);
-      }
-      if (!ec) http::read(socket, buffer, parser, ec);
-    }
-    if (ec) {
-      // A client that hangs up, between requests or within one, gets nothing.
-      if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
-          ec != http::error::end_of_stream && ec != http::error::partial_message)
-        rejectRequest(socket, statusForParseError(ec));
-      closeConnection(socket);
-      return;
-    }
-
-    const auto& request = parser.get();
-    const bool keepAlive = request.keep_alive();
-    const bool headRequest = request.method_string() == "HEAD";
-
-    Reply reply;
-    try {
-      reply = route(server.routes, request.method_string(), request.target());
-    } catch (const std::exception& e) {
-      servePanic(server, client, e.what());
-      socket.close(ec);
-      return;
-    } catch (...) {
-      servePanic(server, client, "unknown exception");
-      socket.close(ec);
-      return;
-    }
-
-    ConnectionHeader connection = ConnectionHeader::None;
-    if (request.version() == 10 && keepAlive) connection = ConnectionHeader::KeepAlive;
-    if (request.version() >= 11 && !keepAlive) connection = ConnectionHeader::Close;
-    const std::string head = replyHead(reply, headRequest, connection);
-    ec = writeReply(socket, head, reply.body);
-    if (ec) {
-      // A report the client no longer waits for is no news; a failed error
-      // reply is noted.
-      if (reply.status >= 400) {
-        server.print(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
-                     "\n");
-      }
-      socket.close(ec);
-      return;
-    }
-    if (!keepAlive) {
-      closeConnection(socket);
-      return;
-    }
+  while (serveRequest(server, socket, buffer, client)) {
   }
 }
 

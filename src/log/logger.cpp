@@ -239,8 +239,28 @@ bool Logger::sample(LogLevel level, std::string_view msg, std::int64_t now) {
   return n <= sampleFirst || (n - sampleFirst) % sampleThereafter == 0;
 }
 
+Logger::ScopedSink::ScopedSink(Logger& logger) : logger_(logger) {
+  const std::lock_guard<std::mutex> lock(logger_.mutex_);
+  previous_ = logger_.sink_;
+  logger_.sink_ = this;
+}
+
+Logger::ScopedSink::~ScopedSink() {
+  const std::lock_guard<std::mutex> lock(logger_.mutex_);
+  logger_.sink_ = previous_;
+}
+
+std::string Logger::ScopedSink::text() const {
+  const std::lock_guard<std::mutex> lock(logger_.mutex_);
+  return captured_;
+}
+
 void Logger::writeLine(std::string_view line, std::int64_t now) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (sink_ != nullptr) {
+    sink_->captured_.append(line);
+    return;
+  }
   errno = 0;
   if (options_.write(line)) return;
   const int failure = errno;

@@ -81,6 +81,26 @@ class Logger {
   [[noreturn]] void fatal(std::string_view msg, Fields fields = {},
                           std::source_location where = std::source_location::current());
 
+  // While a sink lives, the entries its logger writes go into the sink's
+  // buffer instead of to the write hook: how tests listen to the
+  // process-wide logger. Sinks nest; the newest one hears.
+  class ScopedSink {
+   public:
+    explicit ScopedSink(Logger& logger);
+    ~ScopedSink();
+    ScopedSink(const ScopedSink&) = delete;
+    ScopedSink& operator=(const ScopedSink&) = delete;
+
+    // The entries captured so far, each ended by its line feed.
+    std::string text() const;
+
+   private:
+    friend class Logger;
+    Logger& logger_;
+    ScopedSink* previous_;
+    std::string captured_;
+  };
+
   // Entries below the minimum level are dropped here, before any work.
   void log(LogLevel level, std::string_view msg, Fields fields, std::source_location where) {
     if (level < options_.minLevel) return;
@@ -100,6 +120,7 @@ class Logger {
   Options options_;
   std::mutex mutex_;
   std::vector<SampleCount> counts_;  // 5 levels x 4096
+  ScopedSink* sink_ = nullptr;       // guarded by mutex_
 };
 
 // The one logger every part of the service writes to.

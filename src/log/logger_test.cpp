@@ -1,5 +1,6 @@
 #include "log/logger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -562,6 +563,36 @@ TEST_F(LoggerWriteFailure, FailureWithoutASystemReason) {
   log.warn("lost");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], "1970-01-02T00:00:00.005Z logger write error: write failed\n");
+}
+
+// ---------------------------------------------------------------- sinks
+
+class LoggerSink : public CapturingLogger {};
+
+TEST_F(LoggerSink, HearsWhileItLivesAndTheNewestHears) {
+  Logger log(options());
+  log.info("before");
+  {
+    Logger::ScopedSink outer(log);
+    log.info("outer 1");
+    {
+      Logger::ScopedSink inner(log);
+      log.warn("inner", {intField("n", 1)});
+      const std::string heard = inner.text();
+      ASSERT_EQ(std::count(heard.begin(), heard.end(), '\n'), 1) << heard;
+      EXPECT_EQ(parseEntry(heard).at("msg").as_string(), "inner");
+    }
+    log.info("outer 2");
+    const std::string heard = outer.text();
+    EXPECT_NE(heard.find(R"("msg":"outer 1")"), std::string::npos) << heard;
+    EXPECT_NE(heard.find(R"("msg":"outer 2")"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("inner"), std::string::npos) << heard;
+  }
+  log.info("after");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(parseEntry(lines[0]).at("msg").as_string(), "before");
+  EXPECT_EQ(parseEntry(lines[1]).at("msg").as_string(), "after");
+  EXPECT_TRUE(notes.empty());
 }
 
 // ---------------------------------------------------------------- threads

@@ -22,6 +22,8 @@ bool isLoggerFrame(const ResolvedFrame& frame) {
          frame.name.starts_with("waymarrow::captureStackFrames");
 }
 
+}  // namespace
+
 // The calling thread's stack from the logging call outward, one frame per
 // entry: "name\n\tfile:line", joined by "\n". The logger's own frames are
 // recognised rather than counted, since inlining changes their number.
@@ -29,8 +31,6 @@ bool isLoggerFrame(const ResolvedFrame& frame) {
 // information) are written as "name\n\t?:0", with "?" for a name that cannot
 // be found either; the run of them at the bottom of the stack (thread and
 // process start-up code) is left out.
-}  // namespace
-
 std::string stackTraceText() {
   const std::vector<ResolvedFrame> frames = captureStackFrames();
 

@@ -63,10 +63,6 @@ class ReadOnlyFile {
   int readError_ = 0;
 };
 
-// Whether the whole file can be opened for reading; `errorNumber` receives
-// the reason when it cannot.
-bool canOpenForReading(const std::string& path, int& errorNumber);
-
 // Creates or truncates `path` with permission bits `mode` (before the umask)
 // and writes `data`. Returns false on any failure.
 bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
@@ -100,6 +96,11 @@ int setListenerAddressUse(std::uintptr_t socketHandle);
 
 // Wall-clock time in nanoseconds since the Unix epoch.
 std::int64_t wallClockNanos();
+
+// Makes a write to a pipe whose reader has gone (stdout or stderr piped into
+// a program that has ended) fail with an error instead of ending the process
+// with a signal. Call once at start-up.
+void keepRunningOnBrokenPipes();
 
 // Sets the C library's allocator up for this server, where each connection
 // has a thread and each request allocates and frees a few hundred KiB: all

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -18,12 +19,26 @@ namespace waymarrow::platform {
 
 namespace {
 
+// A NUL in the path is written \x00: the message is read as a C string,
+// which would end there.
 std::string ioMessage(std::string_view op, std::string_view path, int errorNumber) {
   std::string message;
   message.reserve(op.size() + path.size() + 40);
-  message.append(op).append(" ").append(path).append(": ").append(errorText(errorNumber));
+  message.append(op).append(" ");
+  for (const char c : path) {
+    if (c == '\0')
+      message += "\\x00";
+    else
+      message += c;
+  }
+  message.append(": ").append(errorText(errorNumber));
   return message;
 }
+
+// The system takes a path as a C string, which ends at the first NUL, so a
+// path holding one would name another file: it is refused instead, as the
+// system refuses other invalid arguments.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // Writes every byte of `data` to `fd`, resuming after partial writes and
 // signal interruptions.
@@ -57,6 +72,7 @@ std::string errorText(int errorNumber) {
 bool isNotFoundError(int errorNumber) { return errorNumber == ENOENT; }
 
 std::vector<std::string> listDirectory(const std::string& path) {
+  if (holdsNul(path)) throw IoError("open", path, EINVAL);
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) throw IoError("open", path, errno);
   std::vector<std::string> names;
@@ -83,6 +99,7 @@ std::vector<std::string> listDirectory(const std::string& path) {
 }
 
 FileTime entryModificationTime(const std::string& path) {
+  if (holdsNul(path)) throw IoError("lstat", path, EINVAL);
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) throw IoError("lstat", path, errno);
   return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec),
@@ -90,6 +107,7 @@ FileTime entryModificationTime(const std::string& path) {
 }
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+  if (holdsNul(path)) throw IoError("open", path, EINVAL);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,20 +131,8 @@ std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
   }
 }
 
-bool canOpenForReading(const std::string& path, int& errorNumber) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    errorNumber = errno;
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  if (holdsNul(path)) return false;
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -177,6 +183,8 @@ std::int64_t wallClockNanos() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+void keepRunningOnBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 void tuneAllocator() {
 #if defined(__GLIBC__)

@@ -11,30 +11,25 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace waymarrow::platform {
 namespace {
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/platform_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  void write(const std::string& name, const std::string& data) const {
-    std::ofstream(path(name), std::ios::binary) << data;
-  }
+  std::string path(const std::string& name) const { return temp_.file(name); }
+  void write(const std::string& name, const std::string& data) const { temp_.write(name, data); }
   static void setMtime(const std::string& p, std::int64_t sec, long nsec) {
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << std::strerror(errno);
   }
 
-  std::string dir_;
+  test_support::TempDir temp_{"platform"};
+  const std::string dir_ = temp_.path().string();
 };
 
 TEST_F(PlatformTest, IoErrorMessageIsOpPathAndReason) {
@@ -104,14 +99,6 @@ TEST_F(PlatformTest, ReadOnlyFileReadsToEndAndDirectoriesReadAsErrors) {
   }
 }
 
-TEST_F(PlatformTest, CanOpenForReadingReportsTheReason) {
-  write("data", "x");
-  int errorNumber = 0;
-  EXPECT_TRUE(canOpenForReading(path("data"), errorNumber));
-  EXPECT_FALSE(canOpenForReading(path("missing"), errorNumber));
-  EXPECT_EQ(errorNumber, ENOENT);
-}
-
 TEST_F(PlatformTest, WriteFileWithModeTruncatesAndSetsPermissions) {
   const mode_t oldMask = ::umask(022);
   write("out", "a much longer previous content");
@@ -124,6 +111,40 @@ TEST_F(PlatformTest, WriteFileWithModeTruncatesAndSetsPermissions) {
   ASSERT_EQ(::stat(path("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_FALSE(writeFileWithMode(path("missing/dir/file"), "x", 0644));
+}
+
+// The system would read each path only up to its NUL, and so open the file
+// or folder named before it.
+TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
+  write("data", "x");
+  write("other", "y");
+  const std::string nulFile = path("data") + std::string("\0.bak", 5);
+  const std::string nulFolder = dir_ + std::string("\0/../elsewhere", 14);
+  const std::string shown = path("data") + "\\x00.bak";
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"open", [&] { ReadOnlyFile file(nulFile); }, "open " + shown + ": Invalid argument"},
+      {"list", [&] { listDirectory(nulFolder); },
+       "open " + dir_ + "\\x00/../elsewhere: Invalid argument"},
+      {"lstat", [&] { entryModificationTime(nulFile); }, "lstat " + shown + ": Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+      EXPECT_EQ(error.errorNumber(), EINVAL);
+    }
+  }
+  EXPECT_FALSE(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644));
+  std::ifstream in(path("other"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "y");
 }
 
 TEST_F(PlatformTest, WallClockIsNanosecondsSinceEpoch) {

@@ -35,6 +35,12 @@ int lastError() { return static_cast<int>(::GetLastError()); }
 bool toWide(std::string_view text, std::wstring& wide, int& error) {
   wide.clear();
   if (text.empty()) return true;
+  // The system takes a path as a C string, which ends at the first NUL, so
+  // a path holding one would name another file: it is refused instead.
+  if (text.find('\0') != std::string_view::npos) {
+    error = ERROR_INVALID_NAME;
+    return false;
+  }
   if (text.size() > INT_MAX) {
     error = ERROR_FILENAME_EXCED_RANGE;
     return false;
@@ -247,16 +253,6 @@ std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(count);
 }
 
-bool canOpenForReading(const std::string& path, int& errorNumber) {
-  try {
-    const ReadOnlyFile file(path);
-    return true;
-  } catch (const IoError& failure) {
-    errorNumber = failure.errorNumber();
-    return false;
-  }
-}
-
 bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   // Windows has no permission bits to give a new file; it inherits the
   // folder's access rules.
@@ -321,6 +317,11 @@ std::int64_t wallClockNanos() {
   ::GetSystemTimePreciseAsFileTime(&now);
   const FileTime time = fromFileTime(now);
   return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+void keepRunningOnBrokenPipes() {
+  // Windows has no such signal: a write to a pipe whose reader has gone
+  // fails with an error.
 }
 
 void tuneAllocator() {

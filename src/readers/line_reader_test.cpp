@@ -11,7 +11,7 @@
 namespace waymarrow {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::vector<std::string> readLines(const std::string& path) {
   platform::ReadOnlyFile file(path);

@@ -14,10 +14,10 @@
 namespace waymarrow {
 namespace {
 
-using testing::member;
-using testing::sameReport;
-using testing::StderrCapture;
-using testing::TempDir;
+using test_support::member;
+using test_support::sameReport;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 const std::string shop = "Shop Portal";
 // Doors of different one- or two-door scenes, so each pair lands in two scenes.
@@ -63,7 +63,7 @@ Save expectedReport(const Debug& debug, const std::vector<std::string>& entered,
   return report;
 }
 
-std::vector<std::string> regionWarnings(StderrCapture& capture) {
+std::vector<std::string> regionWarnings(LogCapture& capture) {
   std::vector<std::string> doors;
   for (const auto& entry : capture.entries()) {
     if (member(entry, "msg") == "Found door with no associated region") {
@@ -113,6 +113,8 @@ TEST_F(ReaderNoSpoiler, PairsDoorNamesInSaveOrder) {
       {"pair within one scene", true, {W1, W2, A}, {{W1, W2}, {W2, W1}}, 2, {}},
       {"first name without a scene", true, {nowhere, A, B}, {}, 0, {nowhere}},
       {"second name without a scene", true, {A, nowhere, B, C, D}, {{B, C}, {C, B}}, 2, {nowhere}},
+      {"two names without a scene in one pair: only the first is looked up", true,
+       {nowhere, "Nowhere Window", A, B, C}, {{A, B}, {B, A}}, 2, {nowhere}},
       {"shop window name without a scene", true, {shop, nowhere, A}, {}, 0, {nowhere}},
       {"a door named twice is overwritten and counted twice", true, {A, B, A, C, D},
        {{A, B}, {B, A}, {A, C}, {C, A}}, 4, {}},
@@ -122,7 +124,7 @@ TEST_F(ReaderNoSpoiler, PairsDoorNamesInSaveOrder) {
     if (c.fixedShops) lines.push_back("randomizer ER fixed shop|1");
     for (const std::string& door : c.doors) lines.push_back(portalLine(door));
 
-    StderrCapture capture;
+    LogCapture capture;
     const Save report = run(lines);
     EXPECT_EQ(regionWarnings(capture), c.warnings) << c.name;
 
@@ -184,7 +186,7 @@ TEST_F(ReaderNoSpoiler, SaveWithoutPortalsListsEveryDoorAsUndiscovered) {
 }
 
 TEST_F(ReaderNoSpoiler, UnknownSceneLogsTheTranslationError) {
-  StderrCapture capture;
+  LogCapture capture;
   const Save report = run({"last spawn scene name|Overworld Redux", "last spawn scene name|Nowhere"});
   EXPECT_EQ(report.Scene, "");
   const auto entries = capture.entries();

@@ -1,7 +1,6 @@
 #pragma once
-// Helpers for the reader tests: a scratch folder with files whose
-// modification times the test sets, and a capture of what the process-wide
-// logger writes to standard error.
+// Helpers for the reader tests: modification times the test sets, line
+// texts, reports compared by their JSON text, and log entries' members.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,35 +22,10 @@
 
 #include "report/json.h"
 #include "report/save.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
-namespace waymarrow::testing {
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/waymarrow_readers_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-  // Writes `data` as `name` and returns its full path.
-  std::string write(std::string_view name, std::string_view data) const {
-    const std::string full = file(name);
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return full;
-  }
-
- private:
-  std::string path_;
-};
+namespace waymarrow::test_support {
 
 // Sets the entry's own modification time (a link's, not its target's).
 inline void setModificationTime(const std::string& path, std::int64_t seconds,
@@ -94,57 +68,6 @@ inline ::testing::AssertionResult sameReport(const Save& expected, const Save& a
          << "\n  actual:   ..." << got.substr(from, 240);
 }
 
-// Redirects standard error into a file while it lives; entries() gives the
-// JSON log entries written meanwhile.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(file_), STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    restore();
-    std::fclose(file_);
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  std::vector<boost::json::object> entries() {
-    restore();
-    std::string text;
-    std::rewind(file_);
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, count);
-    std::vector<boost::json::object> result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string_view line(text.data() + start, end - start);
-      boost::system::error_code error;
-      boost::json::value value = boost::json::parse(line, error);
-      if (!error && value.is_object()) result.push_back(value.as_object());
-      start = end + 1;
-    }
-    return result;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-
-  std::FILE* file_ = nullptr;
-  int saved_ = -1;
-};
-
 // A log entry's string member, "" when it has none.
 inline std::string member(const boost::json::object& entry, std::string_view key) {
   const auto* found = entry.if_contains(key);
@@ -152,4 +75,4 @@ inline std::string member(const boost::json::object& entry, std::string_view key
   return std::string(found->as_string());
 }
 
-}  // namespace waymarrow::testing
+}  // namespace waymarrow::test_support

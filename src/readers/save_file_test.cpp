@@ -14,10 +14,10 @@
 namespace waymarrow {
 namespace {
 
-using testing::linesText;
-using testing::reportJson;
-using testing::setModificationTime;
-using testing::TempDir;
+using test_support::linesText;
+using test_support::reportJson;
+using test_support::setModificationTime;
+using test_support::TempDir;
 
 // What the save pass did with a run of lines.
 struct PassResult {

@@ -14,10 +14,10 @@
 namespace waymarrow {
 namespace {
 
-using testing::member;
-using testing::sameReport;
-using testing::StderrCapture;
-using testing::TempDir;
+using test_support::member;
+using test_support::sameReport;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 // Adds one check line's effect to an expected report.
 void check(Save& report, const std::string& area, const std::string& name, bool found) {
@@ -42,7 +42,7 @@ struct LogCase {
 void runCases(const std::vector<LogCase>& cases) {
   for (const LogCase& c : cases) {
     Save report = emptySave();
-    StderrCapture capture;
+    LogCapture capture;
     SpoilerLogPass pass(report);
     for (const std::string& line : c.lines) pass.apply(line);
     const SpoilerMap spoiler = pass.finish();
@@ -213,7 +213,7 @@ class SpoilerLogFile : public ::testing::Test {
 };
 
 TEST_F(SpoilerLogFile, EmptyLogLeavesTheEmptyReport) {
-  StderrCapture capture;
+  LogCapture capture;
   SpoilerMap spoiler;
   const Save report = read("", &spoiler);
   EXPECT_TRUE(sameReport(emptySave(), report));
@@ -254,7 +254,7 @@ TEST_F(SpoilerLogFile, OverlongLineEndsTheReadingQuietly) {
   EXPECT_EQ(report.Totals.Checks.Total, 3);
 
   const std::string tooLong = "\tx Overworld - First: i\n" + longest + "i\n\tx Overworld - Last: i\n";
-  StderrCapture capture;
+  LogCapture capture;
   report = read(tooLong);
   Save expected = emptySave();
   check(expected, "Overworld", "First", true);

@@ -16,12 +16,12 @@
 namespace waymarrow {
 namespace {
 
-using testing::linesText;
-using testing::member;
-using testing::sameReport;
-using testing::setModificationTime;
-using testing::StderrCapture;
-using testing::TempDir;
+using test_support::linesText;
+using test_support::member;
+using test_support::sameReport;
+using test_support::setModificationTime;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 std::string portalLine(const std::string& door) { return "randomizer entered portal " + door + "|1"; }
 
@@ -80,7 +80,7 @@ std::ostream& operator<<(std::ostream& out, const LogLine& line) {
   return out << line.level << ' ' << line.msg << ' ' << line.key << '=' << line.value;
 }
 
-std::vector<LogLine> logLines(StderrCapture& capture, const std::string& key) {
+std::vector<LogLine> logLines(LogCapture& capture, const std::string& key) {
   std::vector<LogLine> lines;
   for (const auto& entry : capture.entries()) {
     lines.push_back({member(entry, "level"), member(entry, "msg"), key, member(entry, key)});
@@ -130,7 +130,7 @@ TEST_F(ReaderSpoiler, FilesEnteredDoorsWithTheirSpoilerDestination) {
     for (const std::string& door : c.doors) lines.push_back(portalLine(door));
     save("slot.tunic", linesText(lines));
 
-    StderrCapture capture;
+    LogCapture capture;
     const Save report = run();
     EXPECT_EQ(logLines(capture, "line"), c.logged) << c.name;
 
@@ -187,7 +187,7 @@ TEST_F(ReaderSpoiler, NameIsTheNewestSaveAndItsKeyLinesApply) {
        "randomizer entered portal Windmill Exit|1\r\n" + portalLine("Cube Cave Exit"));
   setModificationTime(dir_.file("saves/b.tunic"), 2'000);
 
-  StderrCapture capture;
+  LogCapture capture;
   const Save report = run();
   // The whole line, without its carriage return.
   EXPECT_EQ(logLines(capture, "line"),
@@ -206,7 +206,7 @@ TEST_F(ReaderSpoiler, NameIsTheNewestSaveAndItsKeyLinesApply) {
 TEST_F(ReaderSpoiler, UnknownSceneLogsTheRawName) {
   log(pairLog);
   save("slot.tunic", linesText({"last spawn scene name|Overworld Redux", "last spawn scene name|Nowhere Room"}));
-  StderrCapture capture;
+  LogCapture capture;
   const Save report = run();
   EXPECT_EQ(report.Scene, "");
   EXPECT_EQ(logLines(capture, "scene"),
@@ -215,7 +215,7 @@ TEST_F(ReaderSpoiler, UnknownSceneLogsTheRawName) {
 
 TEST_F(ReaderSpoiler, FolderWithoutSaveListsEveryDoorUndiscovered) {
   log(pairLog);
-  StderrCapture capture;
+  LogCapture capture;
   const Save report = run();
   EXPECT_TRUE(logLines(capture, "line").empty());
   EXPECT_EQ(report.Debug.Name, "");

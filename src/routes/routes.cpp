@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include <boost/beast/core/string.hpp>
 #include <boost/url/decode_view.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
@@ -32,13 +34,7 @@ std::string finishBody(std::string&& compactWithNewline, bool pretty) {
 std::string_view originForm(std::string_view target) {
   if (target.empty() || target[0] == '/') return target;
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (target.size() < scheme.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
-      const char c = target[i];
-      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == scheme[i];
-    }
-    if (!same) continue;
+    if (!boost::beast::iequals(target.substr(0, scheme.size()), scheme)) continue;
     const std::string_view rest = target.substr(scheme.size());
     const std::size_t start = rest.find_first_of("/?");
     return start == std::string_view::npos ? std::string_view() : rest.substr(start);
@@ -46,16 +42,24 @@ std::string_view originForm(std::string_view target) {
   return target;
 }
 
-Reply errorReply(int status, std::string_view reason, bool allow, bool head,
-                 std::string_view query) {
-  Reply reply;
-  reply.status = status;
-  reply.allowHeader = allow;
-  if (head) return reply;  // HEAD replies carry no body and so no type
-  reply.jsonBody = true;
+// The methods the two paths answer: the reply to OPTIONS and to any other
+// method on them names them.
+Header allowHeader() { return {"Allow", "OPTIONS, GET"}; }
+
+Header jsonType() { return {"Content-Type", "application/json; charset=UTF-8"}; }
+
+Reply noContent() { return {.status = 204, .headers = {allowHeader()}}; }
+
+// A refusal with `message` as its JSON body, after the `headers` it
+// carries. A HEAD request gets neither the body nor, with it, its type.
+Reply refusal(int status, std::string_view message, bool head, std::string_view query,
+              std::vector<Header> headers = {}) {
+  Reply reply{.status = status, .headers = std::move(headers)};
+  if (head) return reply;
   std::string compact = "{\"message\":";
-  appendJsonString(compact, reason);
+  appendJsonString(compact, message);
   compact += "}\n";
+  reply.headers.push_back(jsonType());
   reply.body = finishBody(std::move(compact), wantsPretty(query));
   return reply;
 }
@@ -97,14 +101,6 @@ bool wantsPretty(std::string_view query) {
   }
 }
 
-std::string jsonBody(std::string_view compact, bool pretty) {
-  std::string text;
-  text.reserve(compact.size() + 1);
-  text.append(compact);
-  text += '\n';
-  return finishBody(std::move(text), pretty);
-}
-
 Reply route(const RouteTable& routes, std::string_view method, std::string_view target) {
   target = originForm(target);
   const std::size_t mark = target.find('?');
@@ -121,20 +117,19 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
     }
   }
   // A request for the whole server: the same methods as the two paths.
-  if (!found && path == "*" && method == "OPTIONS") return {204, true, false, {}};
-  if (!found) return errorReply(404, "Not Found", false, head, query);
-  if (method == "OPTIONS") return {204, true, false, {}};
-  if (method != "GET") return errorReply(405, "Method Not Allowed", true, head, query);
+  if (!found && path == "*" && method == "OPTIONS") return noContent();
+  if (!found) return refusal(404, "Not Found", head, query);
+  if (method == "OPTIONS") return noContent();
+  if (method != "GET") return refusal(405, "Method Not Allowed", head, query, {allowHeader()});
 
   const Save report = found->reader();  // a failing reader's exception passes
   logger.debug(found->debugMessage);
   std::string compact;
   appendReportJson(compact, report);
   compact += '\n';
-  Reply reply;
-  reply.jsonBody = true;
-  reply.body = finishBody(std::move(compact), wantsPretty(query));
-  return reply;
+  return {.status = 200,
+          .headers = {jsonType()},
+          .body = finishBody(std::move(compact), wantsPretty(query))};
 }
 
 }  // namespace waymarrow

@@ -13,11 +13,20 @@
 
 namespace waymarrow {
 
+// One header line of a reply, as sent.
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+// A route's whole reply but for what the HTTP layer adds to every reply: the
+// Date, the Content-Length (when the reply may carry one) and the Connection
+// header the request calls for.
 struct Reply {
   int status = 200;
-  bool allowHeader = false;  // Allow: OPTIONS, GET
-  bool jsonBody = false;     // Content-Type: application/json; charset=UTF-8
-  std::string body;          // empty when the reply has no body
+  std::vector<Header> headers{};  // sent in this order
+  std::string body{};             // empty when the reply has no body
 };
 
 struct Route {
@@ -37,9 +46,5 @@ bool wantsPretty(std::string_view query);
 
 // Routes one request. `target` is the request target as sent (path and query).
 Reply route(const RouteTable& routes, std::string_view method, std::string_view target);
-
-// The JSON reply body for a value already written as compact text: the text
-// and a line feed, indented when asked.
-std::string jsonBody(std::string_view compact, bool pretty);
 
 }  // namespace waymarrow

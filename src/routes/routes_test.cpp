@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "report/json.h"
 
 namespace waymarrow {
+
+// Names a header in a failure message.
+void PrintTo(const Header& header, std::ostream* out) {
+  *out << header.name << ": " << header.value;
+}
+
 namespace {
 
 Save knownSave(const std::string& scene) {
@@ -42,12 +49,13 @@ RouteTable fakeRoutes() {
 constexpr const char* notFound = "{\"message\":\"Not Found\"}\n";
 constexpr const char* notAllowed = "{\"message\":\"Method Not Allowed\"}\n";
 
+using Headers = std::vector<Header>;
+
 struct ReplyCase {
   const char* method;
   const char* target;
   int status;
-  bool allow;
-  bool json;
+  Headers headers;
   std::string body;
 };
 
@@ -56,56 +64,64 @@ std::string reportBody(const std::string& scene) { return compactOf(knownSave(sc
 TEST(Routes, ReplyTable) {
   const std::string spoilerReport = reportBody("Spoiler Scene");
   const std::string nospoilerReport = reportBody("Nospoiler Scene");
+  const Header allow{"Allow", "OPTIONS, GET"};
+  const Header jsonType{"Content-Type", "application/json; charset=UTF-8"};
+  const Headers json{jsonType};
+  const Headers allowJson{allow, jsonType};
+  const Headers allowOnly{allow};
+  const Headers none;
   const ReplyCase cases[] = {
-      {"GET", "/spoiler", 200, false, true, spoilerReport},
-      {"GET", "/nospoiler", 200, false, true, nospoilerReport},
-      {"GET", "/nospoiler?x=1&y", 200, false, true, nospoilerReport},
-      {"GET", "/nospoiler?", 200, false, true, nospoilerReport},
-      {"GET", "/nospoiler?Pretty", 200, false, true, nospoilerReport},
-      {"OPTIONS", "/spoiler", 204, true, false, ""},
-      {"OPTIONS", "/nospoiler?pretty", 204, true, false, ""},
-      {"HEAD", "/spoiler", 405, true, false, ""},
-      {"HEAD", "/nospoiler?pretty", 405, true, false, ""},
-      {"POST", "/spoiler", 405, true, true, notAllowed},
-      {"PUT", "/nospoiler", 405, true, true, notAllowed},
-      {"DELETE", "/spoiler", 405, true, true, notAllowed},
-      {"PATCH", "/spoiler?a=b", 405, true, true, notAllowed},
-      {"get", "/spoiler", 405, true, true, notAllowed},
-      {"Get", "/nospoiler", 405, true, true, notAllowed},
-      {"BREW", "/nospoiler", 405, true, true, notAllowed},
-      {"GET", "/spoiler/", 404, false, true, notFound},
-      {"GET", "/Spoiler", 404, false, true, notFound},
-      {"GET", "/", 404, false, true, notFound},
-      {"GET", "/favicon.ico", 404, false, true, notFound},
-      {"GET", "/%73poiler", 404, false, true, notFound},
-      {"GET", "//spoiler", 404, false, true, notFound},
-      {"GET", "/spoilerx", 404, false, true, notFound},
-      {"GET", "/spoiler#x", 404, false, true, notFound},
-      {"GET", "/nospoiler/..", 404, false, true, notFound},
-      {"GET", "spoiler", 404, false, true, notFound},
-      {"GET", "", 404, false, true, notFound},
-      {"GET", "*", 404, false, true, notFound},
-      {"POST", "/other", 404, false, true, notFound},
-      {"OPTIONS", "/other", 404, false, true, notFound},
-      {"HEAD", "/", 404, false, false, ""},
-      {"HEAD", "/Spoiler?pretty", 404, false, false, ""},
-      {"OPTIONS", "*", 204, true, false, ""},
+      {"GET", "/spoiler", 200, json, spoilerReport},
+      {"GET", "/nospoiler", 200, json, nospoilerReport},
+      {"GET", "/nospoiler?x=1&y", 200, json, nospoilerReport},
+      {"GET", "/nospoiler?", 200, json, nospoilerReport},
+      {"GET", "/nospoiler?Pretty", 200, json, nospoilerReport},
+      {"OPTIONS", "/spoiler", 204, allowOnly, ""},
+      {"OPTIONS", "/nospoiler?pretty", 204, allowOnly, ""},
+      {"HEAD", "/spoiler", 405, allowOnly, ""},
+      {"HEAD", "/nospoiler?pretty", 405, allowOnly, ""},
+      {"POST", "/spoiler", 405, allowJson, notAllowed},
+      {"PUT", "/nospoiler", 405, allowJson, notAllowed},
+      {"DELETE", "/spoiler", 405, allowJson, notAllowed},
+      {"PATCH", "/spoiler?a=b", 405, allowJson, notAllowed},
+      {"get", "/spoiler", 405, allowJson, notAllowed},
+      {"Get", "/nospoiler", 405, allowJson, notAllowed},
+      {"BREW", "/nospoiler", 405, allowJson, notAllowed},
+      {"GET", "/spoiler/", 404, json, notFound},
+      {"GET", "/Spoiler", 404, json, notFound},
+      {"GET", "/", 404, json, notFound},
+      {"GET", "/favicon.ico", 404, json, notFound},
+      {"GET", "/%73poiler", 404, json, notFound},
+      {"GET", "//spoiler", 404, json, notFound},
+      {"GET", "/spoilerx", 404, json, notFound},
+      {"GET", "/spoiler#x", 404, json, notFound},
+      {"GET", "/nospoiler/..", 404, json, notFound},
+      {"GET", "spoiler", 404, json, notFound},
+      {"GET", "", 404, json, notFound},
+      {"GET", "*", 404, json, notFound},
+      {"POST", "/other", 404, json, notFound},
+      {"OPTIONS", "/other", 404, json, notFound},
+      {"HEAD", "/", 404, none, ""},
+      {"HEAD", "/Spoiler?pretty", 404, none, ""},
+      {"OPTIONS", "*", 204, allowOnly, ""},
       // Absolute form: the path after the host is what is matched.
-      {"GET", "http://localhost:8000/nospoiler", 200, false, true, nospoilerReport},
-      {"GET", "HTTP://[::1]:8000/spoiler?x", 200, false, true, spoilerReport},
-      {"HEAD", "https://h/spoiler", 405, true, false, ""},
-      {"GET", "http://localhost:8000/Spoiler", 404, false, true, notFound},
-      {"GET", "http://localhost:8000", 404, false, true, notFound},
-      {"GET", "http://h?/spoiler", 404, false, true, notFound},
-      {"GET", "ftp://h/spoiler", 404, false, true, notFound},
+      {"GET", "http://localhost:8000/nospoiler", 200, json, nospoilerReport},
+      {"GET", "HTTP://[::1]:8000/spoiler?x", 200, json, spoilerReport},
+      {"HEAD", "https://h/spoiler", 405, allowOnly, ""},
+      {"GET", "http://localhost:8000/Spoiler", 404, json, notFound},
+      {"GET", "http://localhost:8000", 404, json, notFound},
+      {"GET", "http://h?/spoiler", 404, json, notFound},
+      {"GET", "ftp://h/spoiler", 404, json, notFound},
+      {"GET", "hTtPs://h/nospoiler", 200, json, nospoilerReport},
+      {"GET", "http:/spoiler", 404, json, notFound},
+      {"GET", "http:", 404, json, notFound},
   };
   const RouteTable routes = fakeRoutes();
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
     const Reply r = route(routes, c.method, c.target);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.allowHeader, c.allow);
-    EXPECT_EQ(r.jsonBody, c.json);
+    EXPECT_EQ(r.headers, c.headers);
     EXPECT_EQ(r.body, c.body);
   }
 }
@@ -195,14 +211,6 @@ TEST(Routes, WantsPretty) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(wantsPretty(c.query), c.pretty);
   }
-}
-
-TEST(Routes, JsonBody) {
-  EXPECT_EQ(jsonBody("{}", false), "{}\n");
-  EXPECT_EQ(jsonBody("{}", true), "{}\n");
-  EXPECT_EQ(jsonBody(R"({"a":{"b":[]}})", false), "{\"a\":{\"b\":[]}}\n");
-  EXPECT_EQ(jsonBody(R"({"a":{"b":[]},"c":"x"})", true),
-            "{\n  \"a\": {\n    \"b\": []\n  },\n  \"c\": \"x\"\n}\n");
 }
 
 TEST(Routes, MakeRoutesBindsEachReaderToItsSettingsCopy) {

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::string_view settingsPath = "settings.json";
 constexpr char32_t replacementChar = 0xFFFD;
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 struct Rune {
   char32_t value;
@@ -221,6 +223,53 @@ struct SettingsHandler {
   }
 };
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at `at`, or -1 when none stands there.
+long escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+constexpr bool isSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+constexpr bool isHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A \u escape of a UTF-16 surrogate that is not half of a pair is valid JSON,
+// but the parser refuses it; it is rewritten as \ufffd, the replacement
+// character, as other JSON decoders read it. The escape keeps its six bytes,
+// so positions in the text stay where they were.
+void replaceLoneSurrogates(std::string& text) {
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      inString = !inString;
+    } else if (inString && c == '\\') {
+      const long unit = escapedUnit(text, i);
+      if (!isSurrogate(unit)) {
+        ++i;  // the escaped character, so that \" and \\ are passed over
+      } else if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(text, i + 6))) {
+        i += 11;
+      } else {
+        text.replace(i + 2, 4, "fffd");
+        i += 5;
+      }
+    }
+  }
+}
+
 // 1-based line and column of byte `offset`; the column counts characters.
 std::pair<long, long> lineAndColumn(std::string_view text, std::size_t offset) {
   long line = 1, column = 1;
@@ -238,10 +287,14 @@ std::pair<long, long> lineAndColumn(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
-DecodedSettings decodeSettings(std::string_view text) {
+DecodedSettings decodeSettings(std::string_view original) {
+  std::string repaired(original);
+  replaceLoneSurrogates(repaired);
+  const std::string_view text = repaired;
+
   boost::json::parse_options options;
   options.allow_invalid_utf8 = true;
-  options.max_depth = 10000;
+  options.max_depth = settingsDepthLimit;
   boost::json::basic_parser<SettingsHandler> parser(options);
   boost::json::error_code ec;
   // `more` is false: the text is all there is. The parser stops after the
@@ -249,6 +302,16 @@ DecodedSettings decodeSettings(std::string_view text) {
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
 
   DecodedSettings result;
+  if (ec == boost::json::error::too_deep) {
+    SettingsProblem p;
+    p.kind = SettingsProblem::Kind::Malformed;
+    p.message = "Could not read settings.json: nested too deeply";
+    p.detail = "more than " + std::to_string(settingsDepthLimit) +
+               " arrays and objects inside one another";
+    std::tie(p.line, p.column) = lineAndColumn(text, used);
+    result.problems.push_back(std::move(p));
+    return result;
+  }
   if (ec) {
     SettingsProblem p;
     p.kind = SettingsProblem::Kind::Malformed;
@@ -260,6 +323,8 @@ DecodedSettings decodeSettings(std::string_view text) {
     std::size_t run = 0;
     while (run < used && used <= text.size() && text[used - 1 - run] == '\\') ++run;
     if (run % 2 == 1) p.detail += "; write each backslash in a path as \\\\";
+    if (text.starts_with(byteOrderMark))
+      p.detail += "; the file starts with a byte-order mark: save it as UTF-8 without one";
     std::tie(p.line, p.column) = lineAndColumn(text, used);
     result.problems.push_back(std::move(p));
     return result;
@@ -276,6 +341,30 @@ DecodedSettings decodeSettings(std::string_view text) {
   result.settings = std::move(h.settings);
   result.problems = std::move(h.wrongTypes);
   return result;
+}
+
+std::vector<SettingsProblem> pathProblems(const Settings& settings) {
+  std::vector<SettingsProblem> problems;
+  const auto check = [&problems](std::string_view key, const std::string& path) {
+    SettingsProblem p;
+    p.key = std::string(key);
+    if (path.empty()) {
+      p.kind = SettingsProblem::Kind::EmptyPath;
+      p.message = "Empty setting: requests that use it fail until it is set";
+    } else if (std::any_of(path.begin(), path.end(), [](char c) {
+                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               })) {
+      p.kind = SettingsProblem::Kind::ControlCharacter;
+      p.message =
+          "Setting holds a control character: write each backslash in a path as \\\\";
+    } else {
+      return;
+    }
+    problems.push_back(std::move(p));
+  };
+  check("saveFolder", settings.SaveLocation);
+  check("spoilerLocation", settings.SpoilerLocation);
+  return problems;
 }
 
 Settings loadSettings() {
@@ -306,6 +395,7 @@ Settings loadSettings() {
   }
 
   DecodedSettings decoded = decodeSettings(text);
+  for (SettingsProblem& p : pathProblems(decoded.settings)) decoded.problems.push_back(std::move(p));
   for (const SettingsProblem& p : decoded.problems) {
     switch (p.kind) {
       case SettingsProblem::Kind::Malformed:
@@ -317,6 +407,10 @@ Settings loadSettings() {
         break;
       case SettingsProblem::Kind::WrongType:
         logger.warn(p.message, {strField("key", p.key), strField("type", p.type)});
+        break;
+      case SettingsProblem::Kind::EmptyPath:
+      case SettingsProblem::Kind::ControlCharacter:
+        logger.warn(p.message, {strField("key", p.key)});
         break;
     }
   }

@@ -1,8 +1,6 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
 namespace waymarrow {
 namespace {
 
 using Kind = SettingsProblem::Kind;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 struct DecodeCase {
   const char* name;
@@ -41,6 +44,8 @@ const DecodeCase decodeCases[] = {
     {"leading white space", " \t\r\n" + bothSet, "/saves", "/log.txt", {}},
     {"escapes resolved", R"({"saveFolder":"C:\\Games\\Saves\u00e9\n\/"})",
      "C:\\Games\\Saves\xC3\xA9\n/", "", {}},
+    {"escaped NUL kept", R"({"spoilerLocation":"Spoiler.log\u0000.bak"})", "",
+     std::string("Spoiler.log\0.bak", 16), {}},
 
     // Key matching: exact, else simple case folding; anything else ignored.
     {"keys in capitals", R"({"SAVEFOLDER":"a","SPOILERLOCATION":"b"})", "a", "b", {}},
@@ -116,6 +121,22 @@ const DecodeCase decodeCases[] = {
     {"valid multibyte kept", "{\"saveFolder\":\"\xC3\xA9\xF0\x9D\x84\x9E\"}",
      "\xC3\xA9\xF0\x9D\x84\x9E", "", {}},
     {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {}},
+
+    // A \u escape of a lone surrogate reads as U+FFFD; pairs stay pairs.
+    {"lone high surrogate at the end", R"({"saveFolder":"Jos\ud800"})", "Jos\xEF\xBF\xBD", "",
+     {}},
+    {"lone low surrogate", R"({"saveFolder":"\uDC00x"})", "\xEF\xBF\xBDx", "", {}},
+    {"high surrogate before another escape", R"({"saveFolder":"\ud800\u0041\n"})",
+     "\xEF\xBF\xBD" "A\n", "", {}},
+    {"high surrogate before a pair", R"({"saveFolder":"\ud83d\ud83d\ude00"})",
+     "\xEF\xBF\xBD\xF0\x9F\x98\x80", "", {}},
+    {"pair kept", R"({"saveFolder":"\uD83D\uDE00","spoilerLocation":"\udfff"})",
+     "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", {}},
+    {"escaped backslash before u", R"({"saveFolder":"\\ud800\"\ud800"})",
+     "\\ud800\"\xEF\xBF\xBD", "", {}},
+    {"lone surrogate in a key", R"({"save\ud800Folder":"a","\ud800":"b"})", "", "", {}},
+    {"lone surrogate in an ignored member", R"({"x":["\udbff"],"saveFolder":"a"})", "a", "",
+     {}},
 };
 
 TEST(SettingsDecode, Table) {
@@ -150,6 +171,15 @@ TEST(SettingsDecode, MalformedNamesLineAndColumn) {
   EXPECT_EQ(escaped.problems[0].detail.find("backslash"), std::string::npos)
       << escaped.problems[0].detail;
 
+  // A file saved with a byte-order mark: said in so many words.
+  const DecodedSettings marked = decodeSettings("\xEF\xBB\xBF" + bothSet);
+  ASSERT_EQ(marked.problems.size(), 1u);
+  EXPECT_EQ(marked.problems[0].column, 1);
+  EXPECT_TRUE(marked.problems[0].detail.ends_with(
+      "; the file starts with a byte-order mark: save it as UTF-8 without one"))
+      << marked.problems[0].detail;
+  EXPECT_EQ(d.problems[0].detail.find("byte-order"), std::string::npos) << d.problems[0].detail;
+
   const DecodedSettings empty = decodeSettings("");
   ASSERT_EQ(empty.problems.size(), 1u);
   EXPECT_EQ(empty.problems[0].line, 1);
@@ -174,6 +204,55 @@ TEST(SettingsDecode, ProblemsNameKeyAndType) {
   EXPECT_EQ(notObject.problems[0].type, "array");
 }
 
+// Inside the outermost object, one array fewer than the limit still reads.
+TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
+  const auto nested = [](std::size_t arrays) {
+    return R"({"x":)" + std::string(arrays, '[') + std::string(arrays, ']') +
+           R"(,"saveFolder":"a"})";
+  };
+  const DecodedSettings fits = decodeSettings(nested(settingsDepthLimit - 1));
+  EXPECT_EQ(fits.settings.SaveLocation, "a");
+  EXPECT_TRUE(fits.problems.empty());
+
+  const DecodedSettings deep = decodeSettings(nested(settingsDepthLimit));
+  EXPECT_EQ(deep.settings.SaveLocation, "");
+  ASSERT_EQ(deep.problems.size(), 1u);
+  const SettingsProblem& p = deep.problems[0];
+  EXPECT_EQ(p.kind, Kind::Malformed);
+  EXPECT_EQ(p.message, "Could not read settings.json: nested too deeply");
+  EXPECT_EQ(p.detail, "more than 10000 arrays and objects inside one another");
+  EXPECT_EQ(p.line, 1);
+  // At the bracket that goes one level too deep.
+  EXPECT_EQ(p.column, static_cast<long>(5 + settingsDepthLimit));
+}
+
+struct PathCase {
+  const char* name;
+  Settings settings;
+  std::vector<std::pair<Kind, std::string>> problems;  // kind, key
+};
+
+TEST(SettingsPaths, EmptyPathsAndControlCharactersAreProblems) {
+  const PathCase cases[] = {
+      {"both set", {"C:\\Games\\Saves", "/log.txt"}, {}},
+      {"the template", {"", ""},
+       {{Kind::EmptyPath, "saveFolder"}, {Kind::EmptyPath, "spoilerLocation"}}},
+      {"only the folder set", {"saves", ""}, {{Kind::EmptyPath, "spoilerLocation"}}},
+      // "C:\temp\new" written with single backslashes is valid JSON.
+      {"tab and line feed", {"C:\temp\new", "log"}, {{Kind::ControlCharacter, "saveFolder"}}},
+      {"NUL", {"a", std::string("log\0", 4)}, {{Kind::ControlCharacter, "spoilerLocation"}}},
+      {"unit separator and DEL", {"a\x1F", "b\x7F"},
+       {{Kind::ControlCharacter, "saveFolder"}, {Kind::ControlCharacter, "spoilerLocation"}}},
+      {"blanks and non-ASCII are no control characters", {" a b ", "\xC3\xA9\xC2\x85"}, {}},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<Kind, std::string>> found;
+    for (const SettingsProblem& p : pathProblems(c.settings)) found.emplace_back(p.kind, p.key);
+    EXPECT_EQ(found, c.problems);
+  }
+}
+
 TEST(SettingsTemplate, IsTheFortyFiveBytes) {
   EXPECT_EQ(settingsTemplate.size(), 45u);
   EXPECT_EQ(settingsTemplate, "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
@@ -184,56 +263,80 @@ class SettingsLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/waymarrow-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.path());
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
   static void write(const std::string& text) {
     std::ofstream("settings.json", std::ios::binary) << text;
   }
 
   std::filesystem::path previous_;
-  std::filesystem::path dir_;
+  TempDir dir_{"settings"};
 };
 
 TEST_F(SettingsLoad, ReadsTheFileAndWarnsOncePerProblem) {
   write(R"({"saveFolder":7,"spoilerLocation":"log.txt","SPOILERLOCATION":null})");
-  ::testing::internal::CaptureStderr();
+  const LogCapture capture;
   const Settings s = loadSettings();
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = capture.text();
   EXPECT_EQ(s.SaveLocation, "");
   EXPECT_EQ(s.SpoilerLocation, "log.txt");
-  EXPECT_NE(log.find(R"("level":"warn")"), std::string::npos) << log;
-  EXPECT_NE(log.find(R"("msg":"Ignoring setting of the wrong type","key":"saveFolder","type":"number")"),
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 2u) << log;
+  for (const auto& entry : entries) EXPECT_EQ(entry.at("level").as_string(), "warn");
+  EXPECT_NE(log.find(R"("msg":"Ignoring setting of the wrong type","key":"saveFolder","type":"number"})"),
             std::string::npos)
       << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // Then the field it left empty.
+  EXPECT_NE(log.find(R"("msg":"Empty setting: requests that use it fail until it is set","key":"saveFolder"})"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(SettingsLoad, TemplateWarnsOncePerEmptySetting) {
+  write(std::string(settingsTemplate));
+  const LogCapture capture;
+  loadSettings();
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 2u) << capture.text();
+  EXPECT_EQ(entries[0].at("msg").as_string(), "Empty setting: requests that use it fail until it is set");
+  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
+  EXPECT_EQ(entries[1].at("msg").as_string(), entries[0].at("msg").as_string());
+  EXPECT_EQ(entries[1].at("key").as_string(), "spoilerLocation");
+}
+
+TEST_F(SettingsLoad, SingleBackslashPathThatIsValidJsonWarns) {
+  write(R"({"saveFolder":"C:\temp\new","spoilerLocation":"C:\\temp\\Spoiler.log"})");
+  const LogCapture capture;
+  const Settings s = loadSettings();
+  EXPECT_EQ(s.SaveLocation, "C:\temp\new");
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u) << capture.text();
+  EXPECT_EQ(entries[0].at("level").as_string(), "warn");
+  EXPECT_EQ(entries[0].at("msg").as_string(),
+            "Setting holds a control character: write each backslash in a path as \\\\");
+  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
 }
 
 TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
   write("{\"saveFolder\": \"C:\\Games\"}");
-  ::testing::internal::CaptureStderr();
+  const LogCapture capture;
   const Settings s = loadSettings();
-  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string log = capture.text();
   EXPECT_EQ(s.SaveLocation, "");
   EXPECT_NE(log.find(R"("msg":"Could not read settings.json: not valid JSON","error":")"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(R"("line":1,"column":20)"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // One warning for the file, one for each field it left empty.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
 TEST_F(SettingsLoad, GoodFileLogsNothing) {
   write(bothSet + "trailing");
-  ::testing::internal::CaptureStderr();
+  const LogCapture capture;
   const Settings s = loadSettings();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(s.SaveLocation, "/saves");
   EXPECT_EQ(s.SpoilerLocation, "/log.txt");
 }

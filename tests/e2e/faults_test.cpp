@@ -407,18 +407,8 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
 // without a byte, stdout names the file and the client, the other endpoint
 // is unaffected, and once the file is back the reports are as before.
 TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
-  // The connection ends without any reply and the entry names this client.
   auto expectFails = [&](const std::string& target, const std::string& failure) {
-    SCOPED_TRACE(target);
-    Client c;
-    ASSERT_TRUE(c.connected());
-    c.send(request("GET", target));
-    std::string received;
-    EXPECT_TRUE(c.readToEnd(received));
-    EXPECT_EQ(received, "");
-    const std::string entry = "waymarrow: http: panic serving 127.0.0.1:" +
-                              std::to_string(c.localPort()) + ": " + failure + "\n";
-    EXPECT_NE(service_.out().find(entry), std::string::npos) << service_.out().substr(0, 2000);
+    expectFailsWithoutReply(service_, target, failure);
   };
   auto expectReport = [&](const std::string& target, const std::string& body) {
     const std::optional<Response> r = exchange(request("GET", target));

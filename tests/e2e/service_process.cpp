@@ -260,7 +260,9 @@ std::string request(const std::string& method, const std::string& target,
   return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
 }
 
-ServiceCommand::ServiceCommand() : words_{WAYMARROW_E2E_COMMAND} {
+ServiceCommand::ServiceCommand() : ServiceCommand(std::vector<std::string>{WAYMARROW_E2E_COMMAND}) {}
+
+ServiceCommand::ServiceCommand(std::vector<std::string> words) : words_(std::move(words)) {
   // A launcher named without a folder is looked up on PATH here: execvp
   // may allocate, which a child of a threaded process must not.
   if (words_.front().find('/') == std::string::npos) {
@@ -283,23 +285,45 @@ void ServiceCommand::exec() const {
   _exit(127);
 }
 
-void Service::start() {
+void Service::start(Streams streams) {
   const std::string out = stdoutPath().string(), err = stderrPath().string();
-  const ServiceCommand command;
+  // For closed pipes the reading ends go before the fork, so that no byte
+  // the service writes can ever be read.
+  int pipeOut[2] = {-1, -1}, pipeErr[2] = {-1, -1};
+  if (streams == Streams::ClosedPipes) {
+    ASSERT_EQ(::pipe2(pipeOut, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(pipeErr, O_CLOEXEC), 0);
+    ::close(pipeOut[0]);
+    ::close(pipeErr[0]);
+  }
+  const ServiceCommand command = command_.empty() ? ServiceCommand() : ServiceCommand(command_);
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec: the test process
     // may have threads.
     if (::chdir(dir_.c_str()) != 0) _exit(125);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = pipeOut[1], e = pipeErr[1];
+    if (streams == Streams::Files) {
+      o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     if (o < 0 || e < 0) _exit(125);
     ::dup2(o, 1);
     ::dup2(e, 2);
     // Only the three standard streams, as from a shell: whatever the test
     // runner left open would otherwise sit among the service's descriptors.
     ::close_range(3, ~0U, 0);
+    // Signal dispositions and the mask as a shell leaves them: an ignored
+    // SIGPIPE would stay ignored across exec.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     command.exec();
+  }
+  if (streams == Streams::ClosedPipes) {
+    ::close(pipeOut[1]);
+    ::close(pipeErr[1]);
   }
   ASSERT_GT(pid_, 0);
 }
@@ -383,21 +407,26 @@ bool Service::exited() {
   return exitStatus_.has_value();
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/waymarrow-e2e-XXXXXX";
-  if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void writeSettings(const fs::path& dir, const std::string& saveFolder,
                    const std::string& spoilerLocation) {
   writeFile(dir / "settings.json", "{\n\t\"saveFolder\": \"" + saveFolder +
                                        "\",\n\t\"spoilerLocation\": \"" + spoilerLocation +
                                        "\"\n}");
+}
+
+void expectFailsWithoutReply(const Service& service, const std::string& target,
+                             const std::string& failure) {
+  SCOPED_TRACE(target);
+  Client c;
+  ASSERT_TRUE(c.connected());
+  c.send(request("GET", target));
+  std::string received;
+  EXPECT_TRUE(c.readToEnd(received));
+  EXPECT_EQ(received, "");
+  const std::string entry = "waymarrow: http: panic serving 127.0.0.1:" +
+                            std::to_string(c.localPort()) + ": " + failure + "\n";
+  EXPECT_TRUE(Service::eventually([&] { return service.out().find(entry) != std::string::npos; }))
+      << service.out().substr(0, 2000);
 }
 
 void expectJsonLinesOnly(const std::string& log) {

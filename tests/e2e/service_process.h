@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "service_under_test.h"
+#include "support/temp_dir.h"
 
 namespace waymarrow::e2e {
 
@@ -40,6 +41,8 @@ inline constexpr bool targetIsWindows = WAYMARROW_E2E_TARGET_WINDOWS;
 class ServiceCommand {
  public:
   ServiceCommand();
+  // Another command: its words, the program first.
+  explicit ServiceCommand(std::vector<std::string> words);
   ServiceCommand(const ServiceCommand&) = delete;
   ServiceCommand& operator=(const ServiceCommand&) = delete;
 
@@ -157,7 +160,14 @@ class Service {
   std::string out() const { return readFile(stdoutPath()); }
   std::string err() const { return readFile(stderrPath()); }
 
-  void start();
+  // Where the service's stdout and stderr go: files in the folder, or pipes
+  // whose reading end is already closed (as after `| head -n1` ended).
+  enum class Streams { Files, ClosedPipes };
+  void start(Streams streams = Streams::Files);
+
+  // Runs `words` (the program first) in the folder instead of the service
+  // under test; a command that ends by exec'ing the service keeps its pid.
+  void setCommand(std::vector<std::string> words) { command_ = std::move(words); }
 
   // Waits until the service accepts connections; false when it ended first.
   bool waitUntilListening();
@@ -187,25 +197,26 @@ class Service {
   bool exited();
 
   fs::path dir_;
+  std::vector<std::string> command_;
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
 };
 
-class TempDir {
+// A folder of the system's temporary folder, one per test.
+class TempDir : public test_support::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : test_support::TempDir("e2e") {}
 };
 
 // Writes settings.json into `dir` naming the two paths (JSON-safe text only).
 void writeSettings(const fs::path& dir, const std::string& saveFolder,
                    const std::string& spoilerLocation);
+
+// Sends GET `target` on a connection of its own and expects the connection
+// to end without any reply, and the service's stdout to get the entry that
+// names this client and `failure`.
+void expectFailsWithoutReply(const Service& service, const std::string& target,
+                             const std::string& failure);
 
 // Every line of the structured log is a JSON object (a sanitizer report or a
 // stray print would show here).

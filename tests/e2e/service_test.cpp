@@ -330,6 +330,59 @@ TEST_F(ServingTest, ReplyTable) {
   }
 }
 
+// Every reply as it goes out, byte for byte, with only the Date's value (its
+// form is checked above) left out. The service closes each connection after
+// the reply, so what is read to the end is that one reply.
+TEST_F(ServingTest, RepliesOnTheWire) {
+  const std::string close = "Connection: close\r\n";
+  const std::string report = exchange(request("GET", "/nospoiler"))->body;
+  const std::pair<std::string, std::string> cases[] = {
+      {request("GET", "/nospoiler", close),
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\nDate: \r\n"
+       "Content-Length: " + std::to_string(report.size()) + "\r\nConnection: close\r\n\r\n" +
+           report},
+      {request("OPTIONS", "/spoiler", close),
+       "HTTP/1.1 204 No Content\r\nAllow: OPTIONS, GET\r\nDate: \r\nConnection: close\r\n\r\n"},
+      {request("HEAD", "/spoiler", close),
+       "HTTP/1.1 405 Method Not Allowed\r\nAllow: OPTIONS, GET\r\nDate: \r\n"
+       "Connection: close\r\n\r\n"},
+      {request("POST", "/nospoiler", close),
+       "HTTP/1.1 405 Method Not Allowed\r\nAllow: OPTIONS, GET\r\n"
+       "Content-Type: application/json; charset=UTF-8\r\nDate: \r\nContent-Length: 33\r\n"
+       "Connection: close\r\n\r\n{\"message\":\"Method Not Allowed\"}\n"},
+      {request("GET", "/x", close),
+       "HTTP/1.1 404 Not Found\r\nContent-Type: application/json; charset=UTF-8\r\nDate: \r\n"
+       "Content-Length: 24\r\nConnection: close\r\n\r\n{\"message\":\"Not Found\"}\n"},
+      {request("HEAD", "/x", close),
+       "HTTP/1.1 404 Not Found\r\nDate: \r\nConnection: close\r\n\r\n"},
+      {"GET /x HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\nContent-Type: application/json; charset=UTF-8\r\nDate: \r\n"
+       "Content-Length: 24\r\n\r\n{\"message\":\"Not Found\"}\n"},
+      {"GARBAGE\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nDate: \r\n"
+       "Content-Length: 16\r\nConnection: close\r\n\r\n400 Bad Request\n"},
+      {"POST /spoiler HTTP/1.1\r\nContent-Length: 5000000\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nDate: \r\n"
+       "Content-Length: 22\r\nConnection: close\r\n\r\n413 Payload Too Large\n"},
+      {"GET /nospoiler HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+       "Date: \r\nContent-Length: 36\r\nConnection: close\r\n\r\n"
+       "431 Request Header Fields Too Large\n"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    Client c;
+    ASSERT_TRUE(c.connected());
+    c.send(text);
+    std::string received;
+    EXPECT_TRUE(c.readToEnd(received));
+    const std::size_t date = received.find("\r\nDate: ");
+    ASSERT_NE(date, std::string::npos) << received;
+    received.erase(date + 8, received.find("\r\n", date + 8) - (date + 8));
+    EXPECT_EQ(received, expected);
+  }
+}
+
 TEST_F(ServingTest, PrettyForms) {
   const std::optional<Response> compact = exchange(request("GET", "/nospoiler"));
   ASSERT_TRUE(compact.has_value());

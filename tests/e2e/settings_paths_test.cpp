@@ -1,0 +1,91 @@
+// End-to-end tests of settings whose paths cannot work as written: a NUL
+// inside a path, a path with a control character, an empty path. The
+// service starts, says what is wrong, and fails only the requests that use
+// such a path.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service_process.h"
+
+namespace {
+
+using namespace waymarrow::e2e;
+
+constexpr const char* save = "seed|7\n";
+constexpr const char* spoilerLog = "Seed: 7\n";
+
+class SettingsPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.path() / "saves");
+    writeFile(dir_.path() / "saves" / "Slot_0.tunic", save);
+    fs::create_directory(dir_.path() / "other");
+    writeFile(dir_.path() / "other" / "Slot_9.tunic", "seed|9\n");
+    writeFile(dir_.path() / "Spoiler.log", spoilerLog);
+  }
+
+  void startWith(const std::string& settingsJson) {
+    writeFile(dir_.path() / "settings.json", settingsJson);
+    waitUntilPortFree();
+    service_.start();
+    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  }
+
+  void expectSeed(const std::string& target, const std::string& seed) {
+    SCOPED_TRACE(target);
+    const std::optional<Response> r = exchange(request("GET", target));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_NE(r->body.find("\"Seed\":\"" + seed + "\""), std::string::npos) << r->body;
+  }
+
+  TempDir dir_;
+  Service service_{dir_.path()};
+};
+
+// What comes before the NUL names a file that exists; it must not be read.
+TEST_F(SettingsPathsTest, NulInAPathFailsItsRequestsAndNamesTheWholePath) {
+  startWith(R"({"saveFolder":"saves\u0000/../other","spoilerLocation":"Spoiler.log\u0000.bak"})");
+  expectFailsWithoutReply(service_, "/nospoiler", "open saves\\x00/../other: Invalid argument");
+  expectFailsWithoutReply(service_, "/spoiler", "open Spoiler.log\\x00.bak: Invalid argument");
+}
+
+// The template as written, untouched: a warning per setting before the
+// welcome line, then every request fails on its empty path.
+TEST_F(SettingsPathsTest, UntouchedTemplateWarnsOncePerSettingAtStartUp) {
+  startWith("{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
+  const std::vector<std::string> log = lines(service_.err());
+  ASSERT_EQ(log.size(), 3u) << service_.err();
+  const char* const keys[] = {"saveFolder", "spoilerLocation"};
+  for (int i = 0; i < 2; ++i) {
+    const boost::json::object entry = boost::json::parse(log[i]).as_object();
+    EXPECT_EQ(entry.at("level").as_string(), "warn");
+    EXPECT_EQ(entry.at("msg").as_string(), "Empty setting: requests that use it fail until it is set");
+    EXPECT_EQ(entry.at("key").as_string(), keys[i]);
+  }
+  EXPECT_EQ(boost::json::parse(log[2]).as_object().at("msg").as_string(),
+            "Welcome to the Waymarrow!");
+  expectFailsWithoutReply(service_, "/nospoiler", "open : No such file or directory");
+  expectFailsWithoutReply(service_, "/spoiler", "open : No such file or directory");
+  EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
+}
+
+// Single backslashes that happen to be escapes: "\t" and "\n" are valid JSON.
+TEST_F(SettingsPathsTest, PathWithAControlCharacterWarnsAtStartUp) {
+  startWith(R"({"saveFolder":"saves","spoilerLocation":"C:\temp\new.log"})");
+  const std::vector<std::string> log = lines(service_.err());
+  ASSERT_EQ(log.size(), 2u) << service_.err();
+  const boost::json::object entry = boost::json::parse(log[0]).as_object();
+  EXPECT_EQ(entry.at("level").as_string(), "warn");
+  EXPECT_EQ(entry.at("msg").as_string(),
+            "Setting holds a control character: write each backslash in a path as \\\\");
+  EXPECT_EQ(entry.at("key").as_string(), "spoilerLocation");
+  expectSeed("/nospoiler", "7");
+}
+
+}  // namespace
