@@ -45,13 +45,13 @@ fi
 
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
-# GoogleTest from the sources that libgtest-dev ships.
-if [ ! -f "$deps/lib/libgtest.a" ]; then
+# GoogleTest and GoogleMock from the sources that libgtest-dev ships.
+if [ ! -f "$deps/lib/libgmock.a" ]; then
   echo "Building GoogleTest for Windows" >&2
   rm -rf "$work/googletest"
   cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+    -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
     -Dgtest_disable_pthreads=OFF >/dev/null
   cmake --build "$work/googletest" --parallel "$jobs" >/dev/null
   cmake --install "$work/googletest" >/dev/null

@@ -517,8 +517,17 @@ TEST_F(LoggerFatal, EndsEvenWhenTheEntryIsSampledOut) {
 
 TEST(LoggerFatalDeath, ProcessLoggerWritesToStderrAndExitsWithOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // GoogleTest's own simple expressions where the system has no POSIX ones
+  // (Windows): \d for a digit, no bracket classes.
+#if defined(GTEST_USES_SIMPLE_RE)
+  const char* expected =
+      R"(\{"level":"fatal","ts":\d+\.?\d*,"caller":"log/logger_test.cpp:\d+","msg":"going down","why":"test","stacktrace":")";
+#else
+  const char* expected =
+      R"(\{"level":"fatal","ts":[0-9.]+,"caller":"log/logger_test.cpp:[0-9]+","msg":"going down","why":"test","stacktrace":")";
+#endif
   EXPECT_EXIT(logger.fatal("going down", {strField("why", "test")}), ::testing::ExitedWithCode(1),
-              R"(\{"level":"fatal","ts":[0-9.]+,"caller":"log/logger_test.cpp:[0-9]+","msg":"going down","why":"test","stacktrace":")");
+              expected);
 }
 
 TEST(LoggerFatalDeath, OnFatalThatReturnsStillEndsTheProcess) {

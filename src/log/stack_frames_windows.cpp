@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include <backtrace.h>
 
@@ -76,8 +77,7 @@ int addLine(void* data, std::uintptr_t, const char* file, int line, const char* 
 }
 
 void symbolName(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
-  auto* frame = static_cast<ResolvedFrame*>(data);
-  if (frame->name.empty()) frame->name = demangled(symbol);
+  if (symbol != nullptr) *static_cast<std::string*>(data) = demangled(symbol);
 }
 
 }  // namespace
@@ -98,9 +98,13 @@ std::vector<ResolvedFrame> captureStackFrames() {
     const std::size_t before = frames.size();
     backtrace_pcinfo(r.state, linked, addLine, ignoreError, &frames);
     if (frames.size() == before) frames.emplace_back();
+    // The debug information may name a function only by its last part
+    // ("TestBody"); the symbol table has the whole qualified name of the
+    // function the address lies in, the outermost of the frames.
     ResolvedFrame& outermost = frames.back();
-    if (outermost.name.empty())
-      backtrace_syminfo(r.state, linked, symbolName, ignoreError, &outermost);
+    std::string symbol;
+    backtrace_syminfo(r.state, linked, symbolName, ignoreError, &symbol);
+    if (!symbol.empty()) outermost.name = std::move(symbol);
   }
   return frames;
 }

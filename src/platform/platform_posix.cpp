@@ -19,22 +19,6 @@ namespace waymarrow::platform {
 
 namespace {
 
-// A NUL in the path is written \x00: the message is read as a C string,
-// which would end there.
-std::string ioMessage(std::string_view op, std::string_view path, int errorNumber) {
-  std::string message;
-  message.reserve(op.size() + path.size() + 40);
-  message.append(op).append(" ");
-  for (const char c : path) {
-    if (c == '\0')
-      message += "\\x00";
-    else
-      message += c;
-  }
-  message.append(": ").append(errorText(errorNumber));
-  return message;
-}
-
 // The system takes a path as a C string, which ends at the first NUL, so a
 // path holding one would name another file: it is refused instead, as the
 // system refuses other invalid arguments.
@@ -58,9 +42,6 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 }  // namespace
-
-IoError::IoError(std::string_view op, std::string_view path, int errorNumber)
-    : std::runtime_error(ioMessage(op, path, errorNumber)), errorNumber_(errorNumber) {}
 
 std::string errorText(int errorNumber) {
   char buffer[256];

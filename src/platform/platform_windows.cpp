@@ -21,13 +21,6 @@ namespace {
 constexpr std::int64_t unixEpochTicks = 116'444'736'000'000'000;
 constexpr std::int64_t ticksPerSecond = 10'000'000;
 
-std::string ioMessage(std::string_view op, std::string_view path, int errorNumber) {
-  std::string message;
-  message.reserve(op.size() + path.size() + 60);
-  message.append(op).append(" ").append(path).append(": ").append(errorText(errorNumber));
-  return message;
-}
-
 int lastError() { return static_cast<int>(::GetLastError()); }
 
 // UTF-8 to UTF-16; false (with the system's error) for bytes that are not
@@ -141,9 +134,6 @@ std::wstring entriesPattern(const std::wstring& folder) {
 }
 
 }  // namespace
-
-IoError::IoError(std::string_view op, std::string_view path, int errorNumber)
-    : std::runtime_error(ioMessage(op, path, errorNumber)), errorNumber_(errorNumber) {}
 
 std::string errorText(int errorNumber) {
   wchar_t* buffer = nullptr;
