@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service_process.h"
+#include "system_texts.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ class SettingsPathsTest : public ::testing::Test {
 // What comes before the NUL names a file that exists; it must not be read.
 TEST_F(SettingsPathsTest, NulInAPathFailsItsRequestsAndNamesTheWholePath) {
   startWith(R"({"saveFolder":"saves\u0000/../other","spoilerLocation":"Spoiler.log\u0000.bak"})");
-  expectFailsWithoutReply(service_, "/nospoiler", "open saves\\x00/../other: Invalid argument");
-  expectFailsWithoutReply(service_, "/spoiler", "open Spoiler.log\\x00.bak: Invalid argument");
+  expectFailsWithoutReply(service_, "/nospoiler", "open saves\\x00/../other: " + nulInPathText());
+  expectFailsWithoutReply(service_, "/spoiler", "open Spoiler.log\\x00.bak: " + nulInPathText());
 }
 
 // The template as written, untouched: a warning per setting before the
@@ -70,8 +71,8 @@ TEST_F(SettingsPathsTest, UntouchedTemplateWarnsOncePerSettingAtStartUp) {
   }
   EXPECT_EQ(boost::json::parse(log[2]).as_object().at("msg").as_string(),
             "Welcome to the Waymarrow!");
-  expectFailsWithoutReply(service_, "/nospoiler", "open : No such file or directory");
-  expectFailsWithoutReply(service_, "/spoiler", "open : No such file or directory");
+  expectFailsWithoutReply(service_, "/nospoiler", "open : " + emptyPathText());
+  expectFailsWithoutReply(service_, "/spoiler", "open : " + emptyPathText());
   EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
 }
 

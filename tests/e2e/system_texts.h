@@ -30,6 +30,14 @@ inline std::string notAFolderText() {
   return targetIsWindows ? "Directory name invalid" : "Not a directory";
 }
 
+// An empty path, opened or listed.
+inline std::string emptyPathText() {
+  return targetIsWindows ? "Path not found" : "No such file or directory";
+}
+
+// A path holding a NUL, which the service refuses.
+inline std::string nulInPathText() { return targetIsWindows ? "Invalid name" : "Invalid argument"; }
+
 // Binding a port that another listener holds. Wine has no texts for
 // Winsock's codes, so Boost.System names the code (WSAEADDRINUSE).
 inline std::string addressInUseText() {
