@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds both executables and packages them for players:
+#   dist/waymarrow-VERSION-linux-x86_64.tar.gz   (folder waymarrow-VERSION-linux-x86_64/
+#                                                 with waymarrow and README-players.txt)
+#   dist/waymarrow-VERSION-windows-x86_64.zip    (waymarrow.exe and README-players.txt,
+#                                                 CRLF line ends for Notepad)
+#   dist/SHA256SUMS
+# VERSION is `git describe --tags --dirty`, else the short commit (with
+# -dirty for uncommitted changes). The read-me is the players' section of
+# README.md. Entries are sorted and carry the commit's time, owner 0, so the
+# same executables give the same archives.
+#
+#   scripts/release.sh
+#
+# The Linux executable comes from scripts/build_static.sh, the Windows one
+# from scripts/build_windows.sh (build-windows/waymarrow.exe). Installs what
+# is missing on a fresh Debian 12 machine (zip).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dist="$root/dist"
+cd "$root"
+
+version="$(git describe --tags --dirty 2>/dev/null || true)"
+if [ -z "$version" ]; then
+  version="$(git rev-parse --short HEAD)"
+  if ! git diff-index --quiet HEAD --; then version="$version-dirty"; fi
+fi
+epoch="$(git log -1 --format=%ct)"
+
+WAYMARROW_EXTRA_PACKAGES="${WAYMARROW_EXTRA_PACKAGES:+$WAYMARROW_EXTRA_PACKAGES }zip" \
+  bash "$root/scripts/setup.sh"
+
+work="$(mktemp -d /tmp/waymarrow-release.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+# The players' section of README.md as plain text: from its heading to the
+# next section, heading marks dropped.
+{
+  echo "waymarrow $version"
+  echo
+  sed -n '/^## For players/,/^## /p' README.md | sed '$d' | sed -E 's/^#+ //'
+} >"$work/README-players.txt"
+if [ "$(wc -l <"$work/README-players.txt")" -lt 20 ]; then
+  echo "release: no players' section found in README.md" >&2
+  exit 1
+fi
+
+# stamp DIR : sets every entry's time to the commit's.
+stamp() { find "$1" -exec touch -h -d "@$epoch" {} +; }
+
+# dist/ holds one release only, so SHA256SUMS covers all of it.
+rm -rf "$dist"
+mkdir -p "$dist"
+linux="waymarrow-$version-linux-x86_64"
+windows="waymarrow-$version-windows-x86_64"
+
+echo "== Linux"
+bash "$root/scripts/build_static.sh"
+mkdir -p "$work/$linux"
+install -m 755 "$root/build-static/waymarrow" "$work/$linux/waymarrow"
+install -m 644 "$work/README-players.txt" "$work/$linux/README-players.txt"
+stamp "$work/$linux"
+tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
+  -cf - "$linux" | gzip -9 -n >"$dist/$linux.tar.gz"
+echo "$dist/$linux.tar.gz: $(stat -c %s "$dist/$linux.tar.gz") bytes"
+
+echo "== Windows"
+if [ ! -f "$root/scripts/build_windows.sh" ]; then
+  echo "release: scripts/build_windows.sh is missing: no Windows executable, no $windows.zip" >&2
+  exit 1
+fi
+bash "$root/scripts/build_windows.sh"
+if [ ! -f "$root/build-windows/waymarrow.exe" ]; then
+  echo "release: scripts/build_windows.sh left no build-windows/waymarrow.exe" >&2
+  exit 1
+fi
+mkdir -p "$work/$windows"
+install -m 644 "$root/build-windows/waymarrow.exe" "$work/$windows/waymarrow.exe"
+sed 's/$/\r/' "$work/README-players.txt" >"$work/$windows/README-players.txt"
+stamp "$work/$windows"
+# -X: no extra attributes (owner, times beyond the DOS time), -D: no folder
+# entries; the DOS time is local time, hence TZ=UTC.
+(cd "$work/$windows" && TZ=UTC zip -q -X -D -9 "$dist/$windows.zip" README-players.txt waymarrow.exe)
+echo "$dist/$windows.zip: $(stat -c %s "$dist/$windows.zip") bytes"
+
+(cd "$dist" && sha256sum "$linux.tar.gz" "$windows.zip" >SHA256SUMS)
+cat "$dist/SHA256SUMS"
