@@ -38,7 +38,7 @@ class CapturingLogger : public ::testing::Test {
     Logger::Options o;
     o.write = [this](std::string_view entry) {
       lines.emplace_back(entry);
-      return true;
+      return 0;
     };
     o.writeNote = [this](std::string_view note) { notes.emplace_back(note); };
     o.clock = [this] {
@@ -546,12 +546,9 @@ TEST_F(LoggerWriteFailure, LeavesANoteAndTheNextEntryIsStillTried) {
   auto o = options();
   int calls = 0;
   o.write = [&](std::string_view entry) {
-    if (++calls == 1) {
-      errno = ENOSPC;
-      return false;
-    }
+    if (++calls == 1) return ENOSPC;
     lines.emplace_back(entry);
-    return true;
+    return 0;
   };
   Logger log(o);
   log.info("lost");
@@ -566,7 +563,7 @@ TEST_F(LoggerWriteFailure, LeavesANoteAndTheNextEntryIsStillTried) {
 
 TEST_F(LoggerWriteFailure, FailureWithoutASystemReason) {
   auto o = options();
-  o.write = [](std::string_view) { return false; };
+  o.write = [](std::string_view) { return -1; };
   Logger log(o);
   now = 86'400 * second + 5'999'999;  // the note's milliseconds are truncated
   log.warn("lost");
@@ -624,7 +621,7 @@ TEST_F(LoggerConcurrency, ConcurrentEntriesAreWrittenWholeAndOneAtATime) {
       lines.emplace_back(entry);
     }
     inside.fetch_sub(1);
-    return true;
+    return 0;
   };
   o.clock = [] { return baseTime; };
   Logger log(o);

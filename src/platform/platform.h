@@ -71,9 +71,9 @@ bool writeFileWithMode(const std::string& path, std::string_view data, unsigned 
 bool stdoutIsTerminal();
 
 // Writes all of `data` to standard output / standard error in as few system
-// calls as it takes. Returns false on failure.
-bool writeStdout(std::string_view data);
-bool writeStderr(std::string_view data);
+// calls as it takes. Returns 0, or the error number of the write that failed.
+int writeStdout(std::string_view data);
+int writeStderr(std::string_view data);
 
 // TCP keep-alive on, with the idle time before the first probe and the
 // interval between probes, on a connected socket.

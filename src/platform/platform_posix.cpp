@@ -25,20 +25,20 @@ namespace {
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // Writes every byte of `data` to `fd`, resuming after partial writes and
-// signal interruptions.
-bool writeAll(int fd, std::string_view data) {
+// signal interruptions. Returns 0 or the failed write's errno.
+int writeAll(int fd, std::string_view data) {
   const char* cursor = data.data();
   std::size_t left = data.size();
   while (left > 0) {
     const ssize_t written = ::write(fd, cursor, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     cursor += written;
     left -= static_cast<std::size_t>(written);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -119,16 +119,16 @@ bool writeFileWithMode(const std::string& path, std::string_view data, unsigned 
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  const bool written = writeAll(fd, data);
+  const bool written = writeAll(fd, data) == 0;
   const bool closed = ::close(fd) == 0;
   return written && closed;
 }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-bool writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
+int writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
 
-bool writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
+int writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
 
 int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
   const int fd = static_cast<int>(socketHandle);

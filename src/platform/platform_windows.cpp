@@ -81,46 +81,45 @@ FileTime fromFileTime(const FILETIME& time) {
   return FileTime{seconds, rest * 100};
 }
 
-bool writeAll(HANDLE handle, std::string_view data, int& error) {
+// Returns 0 or the failed write's error.
+int writeAll(HANDLE handle, std::string_view data) {
   const char* cursor = data.data();
   std::size_t left = data.size();
   while (left > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(handle, cursor, chunk, &written, nullptr)) {
-      error = lastError();
-      return false;
-    }
+    if (!::WriteFile(handle, cursor, chunk, &written, nullptr)) return lastError();
     cursor += written;
     left -= written;
   }
-  return true;
+  return 0;
 }
 
 // A console shows UTF-8 faithfully only as UTF-16 through WriteConsoleW,
 // whatever its code page; files and pipes get the bytes unchanged.
-bool writeStandard(DWORD which, std::string_view data) {
+int writeStandard(DWORD which, std::string_view data) {
   const HANDLE handle = ::GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;  // started with no such stream
   DWORD mode = 0;
   if (::GetConsoleMode(handle, &mode) && !data.empty() && data.size() <= INT_MAX) {
     const int size = static_cast<int>(data.size());
     const int count = ::MultiByteToWideChar(CP_UTF8, 0, data.data(), size, nullptr, 0);
-    if (count <= 0) return false;
+    if (count <= 0) return lastError();
     std::wstring wide(static_cast<std::size_t>(count), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, data.data(), size, wide.data(), count);
     const wchar_t* cursor = wide.data();
     DWORD left = static_cast<DWORD>(wide.size());
     while (left > 0) {
       DWORD written = 0;
-      if (!::WriteConsoleW(handle, cursor, left, &written, nullptr) || written == 0) return false;
+      if (!::WriteConsoleW(handle, cursor, left, &written, nullptr)) return lastError();
+      if (written == 0) return ERROR_WRITE_FAULT;
       cursor += written;
       left -= written;
     }
-    return true;
+    return 0;
   }
-  int error = 0;
-  return writeAll(handle, data, error);
+  return writeAll(handle, data);
 }
 
 // Where the path's entries are: "path\*", without doubling a separator and
@@ -253,7 +252,7 @@ bool writeFileWithMode(const std::string& path, std::string_view data, unsigned 
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool written = writeAll(handle, data, error);
+  const bool written = writeAll(handle, data) == 0;
   const bool closed = ::CloseHandle(handle) != 0;
   return written && closed;
 }
@@ -271,9 +270,9 @@ bool stdoutIsTerminal() {
                                       ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-bool writeStdout(std::string_view data) { return writeStandard(STD_OUTPUT_HANDLE, data); }
+int writeStdout(std::string_view data) { return writeStandard(STD_OUTPUT_HANDLE, data); }
 
-bool writeStderr(std::string_view data) { return writeStandard(STD_ERROR_HANDLE, data); }
+int writeStderr(std::string_view data) { return writeStandard(STD_ERROR_HANDLE, data); }
 
 int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
   // One call sets all three, in milliseconds.
@@ -376,8 +375,11 @@ void holdConsoleBeforeExit() {
   DWORD processes[2];
   if (::GetConsoleProcessList(processes, 2) != 1) return;
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode) ||
+      output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode))
+    return;
   (void)writeStandard(STD_OUTPUT_HANDLE, "Press Enter to close this window.\n");
   ::FlushConsoleInputBuffer(input);
   ::SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);

@@ -392,14 +392,18 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
   EXPECT_TRUE(tally.problems.empty()) << testing::PrintToString(tally.problems);
   EXPECT_GT(tally.replies, 0);
   EXPECT_GT(tally.closed, 0);
-  expectFailuresNoted(tally, {"open saves: " + missingFolderText(),
-                              "lstat saves/Slot_0.tunic: " + missingFileText(),
-                              "open saves/Slot_0.tunic: " + missingFileText(),
-                              "lstat saves/Slot_0.tunic: " + missingParentText(),
-                              "open saves/Slot_0.tunic: " + missingParentText(),
-                              // the folder, opened as the save when it held
-                              // none, went before it was opened
-                              "open saves: " + missingFileText()});
+  std::set<std::string> expected = {"open saves: " + missingFolderText(),
+                                    "lstat saves/Slot_0.tunic: " + missingFileText(),
+                                    "open saves/Slot_0.tunic: " + missingFileText(),
+                                    "lstat saves/Slot_0.tunic: " + missingParentText(),
+                                    "open saves/Slot_0.tunic: " + missingParentText(),
+                                    // the folder, opened as the save when it
+                                    // held none, went before it was opened
+                                    "open saves: " + missingFileText()};
+  // Now and then Wine answers a search in a folder that is being removed
+  // as if its name were malformed.
+  if (targetIsWindows) expected.insert("open saves: Invalid name");
+  expectFailuresNoted(tally, expected);
   expectServingAsBefore();
 }
 

@@ -258,6 +258,68 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
       << out;
 }
 
+// Started on a console of its own (under Wine, a terminal is such a
+// console, as a double-click from Explorer gives on Windows), the Windows
+// build asks for Enter before it ends, so its last words stay readable.
+TEST(ServiceStartup, ConsoleOfItsOwnWaitsForEnterBeforeClosing) {
+  if (!targetIsWindows)
+    GTEST_SKIP() << "only on Windows: a Linux terminal stays open when the process ends";
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string err = (dir.path() / "stderr.txt").string();
+  const ServiceCommand command;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) _exit(125);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0) _exit(125);
+    ::dup2(e, 2);
+    command.exec();
+  }
+  const std::string prompt = "Press Enter to close this window.";
+  std::string out;
+  const auto readUntil = [&](auto done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char chunk[256];
+      const ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+  };
+  readUntil([&] { return out.find(prompt) != std::string::npos; }, 30s);
+  EXPECT_NE(out.find(prompt), std::string::npos) << out;
+  // It waits: the template is written and the fatal entry logged, and the
+  // process is still there.
+  readUntil([] { return false; }, 1s);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+  EXPECT_EQ(readFile(dir.path() / "settings.json"),
+            "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
+  EXPECT_NE(readFile(err).find("Creating template..."), std::string::npos) << readFile(err);
+
+  ASSERT_EQ(::write(master, "\r", 1), 1);
+  pid_t ended = 0;
+  for (int i = 0; i < 200 && ended == 0; ++i) {
+    readUntil([] { return false; }, 0s);
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(50ms);
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "still running after Enter";
+  } else {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+  ::close(master);
+}
+
 struct TableRow {
   std::string method;
   std::string target;
