@@ -13,27 +13,14 @@ work="$out/deps-work"
 triple=x86_64-w64-mingw32
 jobs="$(nproc)"
 
-# Linux build tools first (cmake, ninja, the Boost headers, GoogleTest's
-# sources), then the cross compiler, Wine, GCC's sources (for libbacktrace),
+# What the Linux build needs (cmake, ninja, the Boost headers, GoogleTest's
+# sources), and the cross compiler, Wine, GCC's sources (for libbacktrace),
 # dpkg-dev (for apt-get source) and what RE2's generated tables are made from.
-bash "$root/scripts/setup.sh"
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine64 gcc-12-source dpkg-dev xz-utils ca-certificates
           perl python3 python3-six unicode-data)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -ne 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+WAYMARROW_EXTRA_PACKAGES="${WAYMARROW_EXTRA_PACKAGES:+$WAYMARROW_EXTRA_PACKAGES }${packages[*]}" \
+  bash "$root/scripts/setup.sh"
 
 mkdir -p "$deps/include" "$deps/lib" "$work"
 
@@ -96,11 +83,11 @@ if [ ! -f "$deps/lib/libre2.a" ]; then
   (cd "$work/re2-src" && apt-get "${apt_opts[@]}" -qq source re2 >/dev/null 2>&1)
   src="$(find "$work/re2-src" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
   # Debian's source leaves out the generated tables and makes them anew from
-  # unicode-data, as its own build does.
+  # unicode-data, as its own build does (with Debian's python3 and its six).
   (cd "$src" &&
    perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
-   python3 re2/make_unicode_groups.py >re2/unicode_groups.cc &&
-   python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc)
+   /usr/bin/python3 re2/make_unicode_groups.py >re2/unicode_groups.cc &&
+   /usr/bin/python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc)
   rm -rf "$work/re2"
   cmake -S "$src" -B "$work/re2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" -DRE2_BUILD_TESTING=OFF \

@@ -14,16 +14,29 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${WAYMARROW_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
+e2e="$out/e2e"
+# Building needs the network (apt, Debian's sources): it comes first, before
+# the namespace.
+if [ "${WAYMARROW_WINDOWS_BUILT:-}" != 1 ]; then
+  bash "$root/scripts/build_windows.sh" >/dev/null
+  # The Linux build: the reference for the comparison, and its input generator.
+  bash "$root/scripts/build.sh" >/dev/null
+  # The end-to-end suite, a Linux program, driving waymarrow.exe through Wine.
+  if [ ! -f "$e2e/build.ninja" ]; then
+    cmake -S "$root" -B "$e2e" -G Ninja -DWAYMARROW_BENCH=OFF \
+      -DWAYMARROW_E2E_BINARY="$out/waymarrow.exe" -DWAYMARROW_E2E_LAUNCHER=wine \
+      -DWAYMARROW_E2E_TARGET_WINDOWS=ON >/dev/null
+  fi
+  cmake --build "$e2e" --parallel "$(nproc)" --target waymarrow_e2e_tests >/dev/null
+  export WAYMARROW_WINDOWS_BUILT=1
+fi
+
 if [ "${WAYMARROW_OWN_NETNS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
   WAYMARROW_EXTRA_PACKAGES="${WAYMARROW_EXTRA_PACKAGES:+$WAYMARROW_EXTRA_PACKAGES }iproute2" \
     bash "$root/scripts/setup.sh"
   export WAYMARROW_OWN_NETNS=1
   exec unshare --net bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
-
-bash "$root/scripts/build_windows.sh" >/dev/null
-# The Linux build: the reference for the comparison, and its input generator.
-bash "$root/scripts/build.sh" >/dev/null
 
 export WINEPREFIX="$out/wineprefix"
 export WINEDEBUG=-all
@@ -47,13 +60,6 @@ echo "== unit tests under Wine" >&2
 (cd "$out" && wine ./waymarrow_tests.exe --gtest_brief=1 </dev/null) || status=1
 
 echo "== end-to-end tests against waymarrow.exe under Wine" >&2
-e2e="$out/e2e"
-if [ ! -f "$e2e/build.ninja" ]; then
-  cmake -S "$root" -B "$e2e" -G Ninja -DWAYMARROW_BENCH=OFF \
-    -DWAYMARROW_E2E_BINARY="$out/waymarrow.exe" -DWAYMARROW_E2E_LAUNCHER=wine \
-    -DWAYMARROW_E2E_TARGET_WINDOWS=ON >/dev/null
-fi
-cmake --build "$e2e" --parallel "$(nproc)" --target waymarrow_e2e_tests >/dev/null
 (cd "$e2e" && ctest --output-on-failure -L e2e) || status=1
 
 echo "== replies of build/waymarrow and waymarrow.exe under Wine" >&2

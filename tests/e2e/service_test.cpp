@@ -211,27 +211,27 @@ TEST_F(ServingTest, StartupNoticeOncePlainIntoAFile) {
             "Welcome to the Waymarrow!");
 }
 
-// On a terminal the address of the start-up notice is green.
-TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"x"})");
-  waitUntilPortFree();
-  const std::string err = (dir.path() / "stderr.txt").string();
+// The service started on a terminal (standard input and output) in
+// `folder`, its standard error into `errPath`; the terminal's other end in
+// `master`.
+pid_t startOnTerminal(const fs::path& folder, const std::string& errPath, int& master) {
   const ServiceCommand command;
-  int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) _exit(125);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(folder.c_str()) != 0) _exit(125);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (e < 0) _exit(125);
     ::dup2(e, 2);
     command.exec();
   }
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  return pid;
+}
+
+// Appends what the terminal shows to `out` until `done` or the time is up.
+template <typename Done>
+void readTerminal(int master, std::string& out, Done done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char chunk[256];
@@ -239,6 +239,20 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+// On a terminal the address of the start-up notice is green.
+TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"x"})");
+  waitUntilPortFree();
+  const std::string err = (dir.path() / "stderr.txt").string();
+  int master = -1;
+  const pid_t pid = startOnTerminal(dir.path(), err, master);
+  ASSERT_GE(pid, 0);
+  std::string out;
+  readTerminal(master, out, [&] { return out.find('\n') != std::string::npos; }, 20s);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -267,35 +281,17 @@ TEST(ServiceStartup, ConsoleOfItsOwnWaitsForEnterBeforeClosing) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string err = (dir.path() / "stderr.txt").string();
-  const ServiceCommand command;
   int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  const pid_t pid = startOnTerminal(dir.path(), err, master);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) _exit(125);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (e < 0) _exit(125);
-    ::dup2(e, 2);
-    command.exec();
-  }
   const std::string prompt = "Press Enter to close this window.";
   std::string out;
-  const auto readUntil = [&](auto done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char chunk[256];
-      const ssize_t n = ::read(master, chunk, sizeof chunk);
-      if (n <= 0) break;
-      out.append(chunk, static_cast<std::size_t>(n));
-    }
-  };
-  readUntil([&] { return out.find(prompt) != std::string::npos; }, 30s);
+  const auto never = [] { return false; };
+  readTerminal(master, out, [&] { return out.find(prompt) != std::string::npos; }, 30s);
   EXPECT_NE(out.find(prompt), std::string::npos) << out;
   // It waits: the template is written and the fatal entry logged, and the
   // process is still there.
-  readUntil([] { return false; }, 1s);
+  readTerminal(master, out, never, 1s);
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
   EXPECT_EQ(readFile(dir.path() / "settings.json"),
@@ -305,9 +301,8 @@ TEST(ServiceStartup, ConsoleOfItsOwnWaitsForEnterBeforeClosing) {
   ASSERT_EQ(::write(master, "\r", 1), 1);
   pid_t ended = 0;
   for (int i = 0; i < 200 && ended == 0; ++i) {
-    readUntil([] { return false; }, 0s);
+    readTerminal(master, out, never, 50ms);
     ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(50ms);
   }
   if (ended == 0) {
     ::kill(pid, SIGKILL);
