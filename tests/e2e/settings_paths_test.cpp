@@ -89,4 +89,18 @@ TEST_F(SettingsPathsTest, PathWithAControlCharacterWarnsAtStartUp) {
   expectSeed("/nospoiler", "7");
 }
 
+// Windows paths as a player writes them in settings.json: backslashes
+// doubled, a drive letter (Wine shows the Linux root as drive Z:), and the
+// relative form with ".\".
+TEST_F(SettingsPathsTest, DoubledBackslashPathsWorkAsGiven) {
+  if (!targetIsWindows) GTEST_SKIP() << "only on Windows: a backslash is no separator on Linux";
+  const std::string absolute = "Z:" + fs::absolute(dir_.path()).string();
+  std::string doubled;
+  for (const char c : absolute) doubled += c == '/' ? std::string("\\\\") : std::string(1, c);
+  startWith(R"({"saveFolder":")" + doubled + R"(\\saves","spoilerLocation":".\\Spoiler.log"})");
+  expectSeed("/nospoiler", "7");
+  expectSeed("/spoiler", "7");
+  EXPECT_EQ(lines(service_.err()).size(), 1u) << service_.err();
+}
+
 }  // namespace
