@@ -62,16 +62,15 @@ int collectAddress(void* data, std::uintptr_t pc) {
   return 0;
 }
 
-// Called once per function at an address, innermost inlined call first,
-// then the function the others were inlined into: each is a frame, as if
-// nothing had been inlined.
-int addLine(void* data, std::uintptr_t, const char* file, int line, const char* function) {
-  auto* frames = static_cast<std::vector<ResolvedFrame>*>(data);
-  ResolvedFrame& frame = frames->emplace_back();
-  frame.name = demangled(function);
+// Called once per function at an address, innermost inlined call first and
+// last the function the others were inlined into: as on Linux, the frame is
+// that last one, the function the address lies in, with its line.
+int outermostLine(void* data, std::uintptr_t, const char* file, int line, const char* function) {
+  auto* frame = static_cast<ResolvedFrame*>(data);
+  if (function != nullptr) frame->name = demangled(function);
   if (file != nullptr) {
-    frame.file = file;
-    frame.line = line > 0 ? static_cast<std::size_t>(line) : 0;
+    frame->file = file;
+    frame->line = line > 0 ? static_cast<std::size_t>(line) : 0;
   }
   return 0;
 }
@@ -95,16 +94,13 @@ std::vector<ResolvedFrame> captureStackFrames() {
     // A captured address is where the call returns to; one byte back lies
     // inside the call itself.
     const std::uintptr_t linked = address - 1 - static_cast<std::uintptr_t>(r.slide);
-    const std::size_t before = frames.size();
-    backtrace_pcinfo(r.state, linked, addLine, ignoreError, &frames);
-    if (frames.size() == before) frames.emplace_back();
+    ResolvedFrame& frame = frames.emplace_back();
+    backtrace_pcinfo(r.state, linked, outermostLine, ignoreError, &frame);
     // The debug information may name a function only by its last part
-    // ("TestBody"); the symbol table has the whole qualified name of the
-    // function the address lies in, the outermost of the frames.
-    ResolvedFrame& outermost = frames.back();
+    // ("TestBody"); the symbol table has its whole qualified name.
     std::string symbol;
     backtrace_syminfo(r.state, linked, symbolName, ignoreError, &symbol);
-    if (!symbol.empty()) outermost.name = std::move(symbol);
+    if (!symbol.empty()) frame.name = std::move(symbol);
   }
   return frames;
 }
