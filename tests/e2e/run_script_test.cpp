@@ -38,6 +38,9 @@ TEST(RunScript, MissingFolderIsOneLineAndAFailureBeforeBuilding) {
 // that still reports on its output.
 TEST(RunScript, StdoutHoldsOnlyTheServicesNotice) {
   WAYMARROW_SKIP_ON_WINDOWS("run.sh builds and runs the Linux service");
+  if (!targetIsOwnBuild) {
+    GTEST_SKIP() << "run.sh runs the executable of this build folder, not the one under test";
+  }
   TempDir dir;
   fs::create_directory(dir.path() / "saves");
   writeSettings(dir.path(), "saves", "Spoiler.log");

@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 inline constexpr int port = 8000;
 
+// Whether it is the waymarrow built in this build folder, started as it is
+// (not another build, not through a launcher).
+inline constexpr bool targetIsOwnBuild = WAYMARROW_E2E_TARGET_OWN_BUILD;
+
 // Whether the service under test is the Windows build (started through a
 // launcher such as Wine): a test of something only Linux has skips there,
 // saying why.
