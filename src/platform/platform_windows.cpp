@@ -7,7 +7,6 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <mstcpip.h>
-#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <climits>
