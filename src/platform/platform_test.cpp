@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #endif
 
@@ -13,6 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include "support/file_setup.h"
 #include "support/temp_dir.h"
@@ -205,6 +211,73 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
   EXPECT_FALSE(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644));
   std::ifstream in(path("other"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "y");
+}
+
+// A connected pair on the loopback interface, on a port the system picks.
+struct LoopbackPair {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor{
+      io, {boost::asio::ip::address_v4::loopback(), 0}};
+  boost::asio::ip::tcp::socket client{io};
+  boost::asio::ip::tcp::socket server{io};
+  LoopbackPair() {
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+  }
+};
+
+#if defined(_WIN32)
+// ws2ipdef.h's values, which MinGW's headers lack.
+constexpr int tcpKeepIdle = 3;
+constexpr int tcpKeepInterval = 17;
+#else
+constexpr int tcpKeepIdle = TCP_KEEPIDLE;
+constexpr int tcpKeepInterval = TCP_KEEPINTVL;
+#endif
+
+TEST(PlatformSockets, KeepAliveOnWithIdleTimeAndInterval) {
+  LoopbackPair pair;
+  EXPECT_EQ(setTcpKeepAlive(pair.server.native_handle(), 180, 75), 0);
+  boost::asio::socket_base::keep_alive on;
+  pair.server.get_option(on);
+  EXPECT_TRUE(on.value());
+  boost::asio::detail::socket_option::integer<IPPROTO_TCP, tcpKeepIdle> idle;
+  boost::asio::detail::socket_option::integer<IPPROTO_TCP, tcpKeepInterval> interval;
+  boost::system::error_code ec;
+  pair.server.get_option(idle, ec);
+  if (test_support::testsRunOnWindows && ec == boost::asio::error::no_protocol_option)
+    GTEST_SKIP() << "not on this Windows: it cannot report the keep-alive times (Wine, and "
+                    "Windows before 10 version 1709, only set them)";
+  ASSERT_FALSE(ec) << ec.message();
+  pair.server.get_option(interval, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(idle.value(), 180);
+  EXPECT_EQ(interval.value(), 75);
+}
+
+// A second listener on a port in use fails to bind (on Windows, SO_REUSEADDR
+// would have let it share the port).
+TEST(PlatformSockets, SecondListenerOnThePortFailsToBind) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor first(io, tcp::v6());
+  first.set_option(asio::ip::v6_only(false));
+  ASSERT_EQ(setListenerAddressUse(first.native_handle()), 0);
+  first.bind({asio::ip::address_v6::any(), 0});
+  first.listen();
+  const unsigned short port = first.local_endpoint().port();
+  for (const bool v6 : {true, false}) {
+    SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
+    tcp::acceptor second(io, v6 ? tcp::v6() : tcp::v4());
+    ASSERT_EQ(setListenerAddressUse(second.native_handle()), 0);
+    boost::system::error_code ec;
+    if (v6)
+      second.bind({asio::ip::address_v6::any(), port}, ec);
+    else
+      second.bind({asio::ip::address_v4::any(), port}, ec);
+    EXPECT_TRUE(ec) << "bound a second time";
+  }
 }
 
 TEST_F(PlatformTest, WallClockIsNanosecondsSinceEpoch) {
