@@ -1,8 +1,10 @@
 #pragma once
 // Every call into the operating system: directory listing, file metadata,
-// files opened read-only, the settings template, the terminal test and socket
-// options. Errors come back as IoError with the operation, the path and the
-// system's reason ("open /x/y: No such file or directory").
+// files opened read-only, the settings template, the terminal test, the
+// standard streams and socket options; one implementation per system
+// (platform_posix.cpp, platform_windows.cpp), paths always UTF-8. Errors come
+// back as values or as IoError with the operation, the path and the system's
+// reason ("open /x/y: No such file or directory").
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
