@@ -76,8 +76,18 @@ TEST_F(PlatformTest, ListDirectoryErrors) {
               "open " + path("missing") + ": " + reason(errors_.missingFolder));
   }
   write("file", "x");
-  EXPECT_THROW(listDirectory(path("file")), IoError);
-  EXPECT_THROW(listDirectory(""), IoError);
+  try {
+    listDirectory(path("file"));
+    FAIL() << "no exception";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open " + path("file") + ": " + reason(errors_.notAFolder));
+  }
+  try {
+    listDirectory("");
+    FAIL() << "no exception";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open : " + reason(errors_.missingFolder));
+  }
 }
 
 TEST_F(PlatformTest, ModificationTimeAtFullResolution) {

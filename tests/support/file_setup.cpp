@@ -53,7 +53,7 @@ std::string makeSymlink(const std::string&, const std::string&) {
 }
 
 SystemErrors systemErrors() {
-  return {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME};
+  return {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY, ERROR_INVALID_NAME};
 }
 
 #else
@@ -70,7 +70,7 @@ std::string makeSymlink(const std::string& target, const std::string& link) {
   return {};
 }
 
-SystemErrors systemErrors() { return {ENOENT, ENOENT, EINVAL}; }
+SystemErrors systemErrors() { return {ENOENT, ENOENT, ENOTDIR, EINVAL}; }
 
 #endif
 

@@ -47,6 +47,7 @@ std::string makeSymlink(const std::string& target, const std::string& link);
 struct SystemErrors {
   int missingFile;    // open or stat of a file that is not there
   int missingFolder;  // listing a folder that is not there
+  int notAFolder;     // listing a file as a folder
   int invalidPath;    // a path holding a NUL
 };
 SystemErrors systemErrors();
