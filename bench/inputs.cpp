@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 
 namespace waymarrow::bench {
@@ -23,6 +24,12 @@ constexpr std::array<InputSize, 3> sizes{{
     // A finished long run: every door entered (the walk stops when none is
     // left), ten times the checks and the unrelated save lines.
     {"large", 15000, 60, 1000, 3000},
+}};
+
+constexpr std::array<InputSize, 3> interleaved{{
+    {"interleaved-10000", 10000, 20, 100, 300, true},
+    {"interleaved-20000", 20000, 20, 100, 300, true},
+    {"interleaved-40000", 40000, 20, 100, 300, true},
 }};
 
 constexpr std::string_view shopPortal = "Shop Portal";
@@ -193,7 +200,7 @@ std::vector<std::string> walk(Random& random, const std::map<std::string, std::s
     portal(to);
     if (to == shopPortal) continue;
     entered.insert(to);
-    area = doorRegions.at(to);
+    area = *findDoor(to)->scene;
     if (random.chance(60)) lines.push_back("last spawn scene name|" + rawSceneOf(area));
   }
   return lines;
@@ -229,8 +236,12 @@ void writeFile(const std::filesystem::path& path, std::string_view data) {
 
 std::span<const InputSize> inputSizes() { return sizes; }
 
+std::span<const InputSize> interleavedSizes() { return interleaved; }
+
 const InputSize& inputSize(std::string_view name) {
   for (const auto& size : sizes)
+    if (size.name == name) return size;
+  for (const auto& size : interleaved)
     if (size.name == name) return size;
   throw std::invalid_argument("no input size named " + std::string(name));
 }
@@ -274,19 +285,32 @@ GeneratedInput generateInput(const InputSize& size, std::uint64_t seed) {
   for (const auto& [item, where] : major) appendLine(log, "\t" + item + ": " + where);
   appendLine(log, "");
   appendLine(log, "Checks");
-  for (std::size_t a = 0; a < areas.size(); ++a) {
-    appendLine(log, "  " + areas[a]);
-    for (const auto& check : checks[a]) {
-      log += "    ";
-      log += check.found ? 'x' : '-';
-      log += ' ';
-      log += areas[a];
-      log += " - ";
-      log += check.name;
-      log += ": ";
-      log += check.item;
-      log += '\n';
-      ++input.checkLines;
+  const auto appendCheck = [&](std::size_t a, const Check& check) {
+    log += "    ";
+    log += check.found ? 'x' : '-';
+    log += ' ';
+    log += areas[a];
+    log += " - ";
+    log += check.name;
+    log += ": ";
+    log += check.item;
+    log += '\n';
+    ++input.checkLines;
+  };
+  if (size.interleaved) {
+    // One check of each area that has one left, round after round.
+    for (std::size_t round = 0, written = 1; written != 0; ++round) {
+      written = 0;
+      for (std::size_t a = 0; a < areas.size(); ++a) {
+        if (round >= checks[a].size()) continue;
+        appendCheck(a, checks[a][round]);
+        ++written;
+      }
+    }
+  } else {
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+      appendLine(log, "  " + areas[a]);
+      for (const auto& check : checks[a]) appendCheck(a, check);
     }
   }
   appendLine(log, "");

@@ -18,13 +18,20 @@ struct InputSize {
   int majorItems;      // tab-led lines under "Major Items"
   int portalLines;     // "randomizer entered portal" lines in the save
   int otherSaveLines;  // save lines that the readers ignore
+  // Check lines switch area on every line instead of coming area by area:
+  // nothing in the log's format promises grouping.
+  bool interleaved = false;
 };
 
 // small, realistic (~1,500 check lines, ~84 KB log, ~100 portal lines) and
 // large (~15,000 check lines), in this order.
 std::span<const InputSize> inputSizes();
 
-// The size of that name; throws std::invalid_argument when there is none.
+// Logs of 10,000, 20,000 and 40,000 check lines with the areas alternating
+// line by line ("interleaved-10000" ...), with the realistic save.
+std::span<const InputSize> interleavedSizes();
+
+// The size of that name (of either list); throws std::invalid_argument when there is none.
 const InputSize& inputSize(std::string_view name);
 
 inline constexpr std::uint64_t defaultSeed = 0x5eed'1739'2044'81ULL;

@@ -1,5 +1,6 @@
 // Writes the benchmark inputs: make_inputs OUT [SIZE...]
-// For each size (small, realistic, large; all when none is named) it writes
+// For each size (small, realistic, large; all when none is named; or
+// interleaved-10000, interleaved-20000, interleaved-40000) it writes
 // OUT/SIZE/settings.json, OUT/SIZE/Spoiler.log and OUT/SIZE/saves/*.tunic,
 // so the service can be started in OUT/SIZE as it is.
 #include <exception>
@@ -12,7 +13,7 @@
 int main(int argc, char** argv) {
   using namespace waymarrow::bench;
   if (argc < 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
-    std::cerr << "usage: make_inputs OUT [small|realistic|large ...]\n";
+    std::cerr << "usage: make_inputs OUT [small|realistic|large|interleaved-N ...]\n";
     return 2;
   }
   try {

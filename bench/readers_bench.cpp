@@ -23,7 +23,7 @@
 #include "readers/line_matchers.h"
 #include "readers/line_reader.h"
 #include "readers/nospoiler.h"
-#include "readers/patterns.h"
+#include "line_patterns.h"
 #include "readers/save_file.h"
 #include "readers/spoiler.h"
 #include "readers/spoiler_log.h"
@@ -222,6 +222,20 @@ void wholeRoute(benchmark::State& state, const RouteTable& routes, std::string t
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 
+// Generates one input and writes it into `temp`.
+Prepared prepare(const fs::path& temp, const bench::InputSize& size) {
+  Prepared p;
+  p.name = std::string(size.name);
+  p.input = bench::generateInput(size);
+  p.folder = bench::writeInput(temp.string(), size);
+  p.saveFolder = p.folder + "/saves";
+  p.spoilerLog = p.folder + "/Spoiler.log";
+  p.inputBytes = static_cast<std::int64_t>(p.input.spoilerLog.size() + p.input.save.size());
+  p.inputLines = static_cast<std::int64_t>(splitLines(p.input.spoilerLog).size() +
+                                           splitLines(p.input.save).size());
+  return p;
+}
+
 // The readers must take the generated inputs as meant (every check and pair
 // counted, the newest save chosen), or the figures would time an error path.
 void checkInput(const Prepared& p) {
@@ -253,19 +267,13 @@ int main(int argc, char** argv) {
   try {
     temp = makeTempFolder();
     std::vector<Prepared> prepared;
-    for (const auto& size : bench::inputSizes()) {
-      Prepared p;
-      p.name = std::string(size.name);
-      p.input = bench::generateInput(size);
-      p.folder = bench::writeInput(temp.string(), size);
-      p.saveFolder = p.folder + "/saves";
-      p.spoilerLog = p.folder + "/Spoiler.log";
-      p.inputBytes = static_cast<std::int64_t>(p.input.spoilerLog.size() + p.input.save.size());
-      p.inputLines = static_cast<std::int64_t>(splitLines(p.input.spoilerLog).size() +
-                                               splitLines(p.input.save).size());
-      prepared.push_back(std::move(p));
-    }
+    for (const auto& size : bench::inputSizes()) prepared.push_back(prepare(temp, size));
+    // Logs with the areas alternating line by line, for the spoiler route
+    // alone: its cost per line should not grow with the log.
+    std::vector<Prepared> interleaved;
+    for (const auto& size : bench::interleavedSizes()) interleaved.push_back(prepare(temp, size));
     for (const auto& p : prepared) checkInput(p);
+    for (const auto& p : interleaved) checkInput(p);
     const Prepared& realistic = prepared[1];
     const std::vector<std::string_view> realisticLines = splitLines(realistic.input.spoilerLog);
     const Save realisticReport = parseWithSpoiler(realistic.saveFolder, realistic.spoilerLog);
@@ -273,6 +281,9 @@ int main(int argc, char** argv) {
     appendReportJson(realisticCompact, realisticReport);
     std::vector<RouteTable> routes;
     for (const auto& p : prepared) routes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}));
+    std::vector<RouteTable> interleavedRoutes;
+    for (const auto& p : interleaved)
+      interleavedRoutes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}));
 
     for (const auto& p : prepared)
       benchmark::RegisterBenchmark(("LineReader/" + p.name).c_str(), lineReader, std::cref(p));
@@ -294,6 +305,12 @@ int main(int argc, char** argv) {
                                    std::cref(routes[i]), std::string("/nospoiler"));
       benchmark::RegisterBenchmark(("Route/spoiler/" + prepared[i].name).c_str(), wholeRoute,
                                    std::cref(routes[i]), std::string("/spoiler"));
+    }
+
+    for (std::size_t i = 0; i < interleaved.size(); ++i) {
+      benchmark::RegisterBenchmark(("Route/spoiler/" + interleaved[i].name).c_str(), wholeRoute,
+                                   std::cref(interleavedRoutes[i]), std::string("/spoiler"))
+          ->Unit(benchmark::kMillisecond);
     }
 
     benchmark::RunSpecifiedBenchmarks();

@@ -16,7 +16,7 @@
 #include "byte_source.h"
 #include "property.h"
 #include "readers/line_matchers.h"
-#include "readers/patterns.h"
+#include "line_patterns.h"
 
 using namespace waymarrow;
 

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "property.h"
 #include "readers/line_reader.h"
+#include "text/text_store.h"
 #include "support/temp_dir.h"
 
 using namespace waymarrow;
@@ -71,18 +72,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch.write("input.txt", content);
 
   std::vector<std::string_view> expected = expectedLines(content);
-  platform::ReadOnlyFile file(path);
-  LineReader reader(file);
-  std::string_view line;
-  std::size_t count = 0;
-  while (reader.next(line)) {
-    fuzz::check(line.size() <= LineReader::maxLineBytes, "no line is over the limit");
-    fuzz::check(line.find('\n') == std::string_view::npos, "no line holds a line feed");
-    fuzz::check(count < expected.size(), "no more lines than the rules give");
-    fuzz::check(line == expected[count], "each line is the bytes the rules give");
-    ++count;
+  TextStore kept;
+  std::vector<std::string_view> read;
+  {
+    platform::ReadOnlyFile file(path);
+    LineReader reader(file);
+    std::string_view line;
+    while (reader.next(line)) {
+      fuzz::check(line.size() <= LineReader::maxLineBytes, "no line is over the limit");
+      fuzz::check(line.find('\n') == std::string_view::npos, "no line holds a line feed");
+      fuzz::check(read.size() < expected.size(), "no more lines than the rules give");
+      fuzz::check(line == expected[read.size()], "each line is the bytes the rules give");
+      read.push_back(line);
+    }
+    fuzz::check(read.size() == expected.size(), "every line the rules give is read");
+    fuzz::check(!reader.next(line), "reading stays ended");
+    reader.keepTextIn(kept);
   }
-  fuzz::check(count == expected.size(), "every line the rules give is read");
-  fuzz::check(!reader.next(line), "reading stays ended");
+  // The lines point into buffers that the store now holds: still the same
+  // bytes after the reader and the file are gone.
+  for (std::size_t i = 0; i < read.size(); ++i) fuzz::check(read[i] == expected[i], "lines outlive the reader");
   return 0;
 }

@@ -31,18 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.Totals.Checks.Undiscovered = in.integer();
   std::size_t scenes = in.below(8);
   for (std::size_t s = 0; s < scenes && !in.empty(); ++s) {
-    Scene& scene = report.Scenes[in.text()];
+    Scene& scene = report.Scenes[report.text.copyOf(in.text())];
     std::uint8_t shape = in.byte();
     if (shape & 1) {
       scene.Totals.Entrances.Total = in.integer();
       scene.Totals.Checks.Undiscovered = in.integer();
     }
     std::size_t checks = (shape >> 1) & 7;
-    for (std::size_t c = 0; c < checks; ++c) scene.Checks[in.text()] = in.flag();
+    for (std::size_t c = 0; c < checks; ++c) scene.Checks[report.text.copyOf(in.text())] = in.flag();
     std::size_t doors = (shape >> 4) & 7;
     for (std::size_t d = 0; d < doors; ++d) {
-      std::string door = in.text();
-      scene.Entrances[door] = in.text();
+      const std::string_view door = report.text.copyOf(in.text());
+      scene.Entrances[door] = report.text.copyOf(in.text());
     }
   }
   fuzz::checkReport(report, fuzz::ReportKind::Written);

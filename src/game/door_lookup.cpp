@@ -1,6 +1,8 @@
 #include "game/door_lookup.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "game/locations.h"
 
@@ -8,34 +10,64 @@ namespace waymarrow {
 
 namespace {
 
-using DoorTable = std::unordered_map<std::string_view, DoorInfo>;
+struct DoorTables {
+  std::vector<DoorInfo> doors;  // by number
+  std::unordered_map<std::string_view, const DoorInfo*> byName;
+  std::vector<const DoorInfo*> areaOrder;  // each area's doors by name, areas in turn
+  std::vector<AreaDoors> areas;
+};
 
-// The keys are views of allDoors' own strings, which live as long as the
+// The names are views of allDoors' own strings, which live as long as the
 // program.
-DoorTable buildDoorTable() {
-  DoorTable table;
-  std::size_t number = 0;
+DoorTables buildDoorTables() {
+  DoorTables tables;
+  std::vector<std::string_view> sceneOrder;
+  for (const auto& [raw, display] : sceneNames) sceneOrder.push_back(display);
+  std::sort(sceneOrder.begin(), sceneOrder.end());
+  sceneOrder.erase(std::unique(sceneOrder.begin(), sceneOrder.end()), sceneOrder.end());
   for (const auto& [scene, doors] : allDoors) {
-    for (const std::string& door : doors) table.emplace(door, DoorInfo{door, number++, &scene});
+    const auto index = static_cast<std::size_t>(
+        std::lower_bound(sceneOrder.begin(), sceneOrder.end(), std::string_view(scene)) - sceneOrder.begin());
+    for (const std::string& door : doors) tables.doors.push_back({door, tables.doors.size(), &scene, index});
   }
-  return table;
+  tables.areaOrder.reserve(tables.doors.size());
+  std::size_t first = 0;
+  for (const DoorInfo& door : tables.doors) {
+    tables.byName.emplace(door.name, &door);
+    tables.areaOrder.push_back(&door);
+    const bool areaEnds = door.number + 1 == tables.doors.size() || tables.doors[door.number + 1].scene != door.scene;
+    if (!areaEnds) continue;
+    const auto begin = tables.areaOrder.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(begin, tables.areaOrder.end(), [](const DoorInfo* a, const DoorInfo* b) { return a->name < b->name; });
+    first = tables.areaOrder.size();
+  }
+  first = 0;
+  for (std::size_t i = 0; i < tables.areaOrder.size(); ++i) {
+    if (i + 1 < tables.areaOrder.size() && tables.areaOrder[i + 1]->scene == tables.areaOrder[i]->scene) continue;
+    tables.areas.push_back({tables.areaOrder[i]->scene, tables.areaOrder[i]->sceneIndex,
+                            std::span(tables.areaOrder).subspan(first, i + 1 - first)});
+    first = i + 1;
+  }
+  return tables;
 }
 
 // Built on the first call, after every table of locations.cpp is complete
 // (a namespace-scope table here could be built before them).
-const DoorTable& doorTable() {
-  static const DoorTable table = buildDoorTable();
-  return table;
+const DoorTables& doorTables() {
+  static const DoorTables tables = buildDoorTables();
+  return tables;
 }
 
 }  // namespace
 
-std::size_t doorCount() { return doorTable().size(); }
+std::size_t doorCount() { return doorTables().doors.size(); }
 
 const DoorInfo* findDoor(std::string_view name) {
-  const DoorTable& table = doorTable();
-  const auto found = table.find(name);
-  return found == table.end() ? nullptr : &found->second;
+  const auto& byName = doorTables().byName;
+  const auto found = byName.find(name);
+  return found == byName.end() ? nullptr : found->second;
 }
+
+std::span<const AreaDoors> doorsByArea() { return doorTables().areas; }
 
 }  // namespace waymarrow

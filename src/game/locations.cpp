@@ -238,14 +238,6 @@ AreaDoorMap buildAllDoors() {
 }
 
 // The inverse of allDoors, derived from it so that the two always agree.
-DoorRegionMap buildDoorRegions(const AreaDoorMap& doorsByArea) {
-  DoorRegionMap regions;
-  for (const auto& [area, doors] : doorsByArea) {
-    for (const std::string& door : doors) regions.emplace(door, area);
-  }
-  return regions;
-}
-
 // The report every request starts from: one zeroed entry per display scene
 // name. emptySave copies it, which is far cheaper than building it anew.
 Save buildEmptySave(const SceneNameMap& names) {
@@ -261,7 +253,6 @@ Save buildEmptySave(const SceneNameMap& names) {
 // main runs and only read afterwards.
 const SceneNameMap sceneNames = buildSceneNames();
 const AreaDoorMap allDoors = buildAllDoors();
-const DoorRegionMap doorRegions = buildDoorRegions(allDoors);
 
 namespace {
 const Save emptySaveTemplate = buildEmptySave(sceneNames);

@@ -1,6 +1,7 @@
 #pragma once
-// The game's fixed tables: raw-to-display scene names, the doors of every
-// area and the area of every door. Built once before serving, read-only after.
+// The game's fixed tables: raw-to-display scene names and the doors of every
+// area (game/door_lookup.h finds a door's area). Built once before serving,
+// read-only after.
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,16 +15,16 @@ namespace waymarrow {
 // std::less<> so lookups by string_view need no allocation.
 using SceneNameMap = std::map<std::string, std::string, std::less<>>;
 using AreaDoorMap = std::map<std::string, std::vector<std::string>, std::less<>>;
-using DoorRegionMap = std::map<std::string, std::string, std::less<>>;
+
+// The one door of the scene "Shop", and what the spoiler-less report gives
+// as the destination of a door that leads to a shop.
+inline constexpr std::string_view shopPortal = "Shop Portal";
 
 // Raw scene name (as the save writes it) -> display scene name.
 extern const SceneNameMap sceneNames;
 
 // Display scene name -> that area's doors (63 areas, 215 doors).
 extern const AreaDoorMap allDoors;
-
-// Door name -> display scene name; the exact inverse of allDoors.
-extern const DoorRegionMap doorRegions;
 
 // The result of translating a raw scene name: on a miss `name` is empty and
 // `error` holds "unrecognized scene: <raw>".

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "game/door_lookup.h"
 #include "report/json.h"
 
 namespace waymarrow {
@@ -97,14 +98,14 @@ TEST(DoorTables, EveryDoorOnceAndRegionsAreTheInverse) {
     for (const std::string& door : doors) {
       ++seen[door];
       EXPECT_EQ(door.find_first_of("|,"), std::string::npos) << door;
-      const auto region = doorRegions.find(door);
-      ASSERT_NE(region, doorRegions.end()) << door;
-      EXPECT_EQ(region->second, area) << door;
+      const DoorInfo* info = findDoor(door);
+      ASSERT_NE(info, nullptr) << door;
+      EXPECT_EQ(*info->scene, area) << door;
     }
   }
   for (const auto& [door, count] : seen) EXPECT_EQ(count, 1) << door;
-  EXPECT_EQ(doorRegions.size(), seen.size());
-  EXPECT_EQ(doorRegions.size(), 215u);
+  EXPECT_EQ(doorCount(), seen.size());
+  EXPECT_EQ(doorCount(), 215u);
 }
 
 TEST(DoorTables, Lookups) {
@@ -120,14 +121,14 @@ TEST(DoorTables, Lookups) {
       {"Hero's Grave to Swamp", "Hero's Grave"},
   };
   for (const auto& [door, area] : regions) {
-    const auto found = doorRegions.find(door);
-    ASSERT_NE(found, doorRegions.end()) << door;
-    EXPECT_EQ(found->second, area) << door;
+    const DoorInfo* found = findDoor(door);
+    ASSERT_NE(found, nullptr) << door;
+    EXPECT_EQ(*found->scene, area) << door;
   }
   // Area names are not doors, and lookups are exact.
-  for (const std::string& name : displayNames()) EXPECT_EQ(doorRegions.count(name), 0u) << name;
-  EXPECT_EQ(doorRegions.count("shop portal"), 0u);
-  EXPECT_EQ(doorRegions.count("Shop Portal "), 0u);
+  for (const std::string& name : displayNames()) EXPECT_EQ(findDoor(name), nullptr) << name;
+  EXPECT_EQ(findDoor("shop portal"), nullptr);
+  EXPECT_EQ(findDoor("Shop Portal "), nullptr);
 }
 
 TEST(EmptySave, OneZeroedEntryPerArea) {

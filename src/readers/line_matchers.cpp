@@ -1,6 +1,5 @@
 #include "readers/line_matchers.h"
 
-#include "text/byte_scan.h"
 
 namespace waymarrow {
 
@@ -22,17 +21,21 @@ bool isPatternSpace(char c) {
 }
 
 // Start of the last " -- " that leaves at least one byte after it, or npos.
-// p is a separator's first hyphen: a blank before, "- " after, and one more
-// byte after that.
 std::size_t lastSeparator(std::string_view line) {
   const std::size_t n = line.size();
   if (n < 5) return npos;
+  // The separator starts at n - 5 at the latest, so its hyphens at n - 4.
   std::size_t last = npos;
-  scanBytes(line, '-', 1, n - 3, [&](std::size_t p) {
+  for (std::size_t p = line.find('-', 1); p != npos && p <= n - 4; p = line.find('-', p + 1)) {
     if (line[p - 1] == ' ' && line[p + 1] == '-' && line[p + 2] == ' ') last = p - 1;
-    return true;
-  });
+  }
   return last;
+}
+
+// Position of the first `c` in line[from, to), or npos.
+std::size_t findBefore(std::string_view line, char c, std::size_t from, std::size_t to) {
+  const std::size_t at = line.find(c, from);
+  return at < to ? at : npos;
 }
 
 }  // namespace
@@ -60,14 +63,14 @@ std::optional<CheckLineMatch> matchCheckLine(std::string_view line) {
   // The area holds no hyphen, so the hyphen of " - " is the first one after
   // the mark's blank, with a blank on either side and a non-empty area.
   const std::size_t areaStart = k + 2;
-  const std::size_t hyphen = findByte(line, '-', areaStart, n);
+  const std::size_t hyphen = line.find('-', areaStart);
   if (hyphen == npos || hyphen < areaStart + 2) return std::nullopt;
   if (line[hyphen - 1] != ' ' || hyphen + 1 >= n || line[hyphen + 1] != ' ') return std::nullopt;
 
   // Likewise the check name ends at the first colon after " - ", which must
   // be followed by a blank.
   const std::size_t checkStart = hyphen + 2;
-  const std::size_t colon = findByte(line, ':', checkStart, n);
+  const std::size_t colon = line.find(':', checkStart);
   if (colon == npos || colon == checkStart) return std::nullopt;
   if (colon + 1 >= n || line[colon + 1] != ' ') return std::nullopt;
 
@@ -92,7 +95,7 @@ std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line) {
   const std::size_t to = separator >= 2 ? separator - 2 : 0;
   std::size_t dash = npos;
   while (true) {
-    const std::size_t p = findByte(line, '-', from, to);
+    const std::size_t p = findBefore(line, '-', from, to);
     if (p == npos) return std::nullopt;
     if (line[p + 1] == ' ' && isPatternSpace(line[p - 1])) {
       dash = p;

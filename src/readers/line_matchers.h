@@ -1,7 +1,7 @@
 #pragma once
 // Hand-written matchers for the three line patterns on the readers' hot path.
 // Each gives exactly the match and the groups that its compiled pattern in
-// readers/patterns.h gives (RE2, Latin-1, leftmost-first, greedy groups), on
+// tests/patterns/line_patterns.h gives (RE2, Latin-1, leftmost-first, greedy groups), on
 // any bytes at all; the patterns stay the definition, and the tests and the
 // differential fuzz target hold the two side by side. The groups are views
 // into the line.

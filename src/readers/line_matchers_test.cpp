@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "readers/patterns.h"
+#include "line_patterns.h"
 
 namespace waymarrow {
 namespace {
@@ -97,16 +97,47 @@ const std::vector<Matcher>& matchers() {
   return all;
 }
 
-// Every matcher on every line: same match or miss, same groups at the same
-// places. Returns the number of lines some pattern matched, so a table that
-// matches nothing cannot pass unnoticed.
-std::size_t expectSameAsPatterns(const std::vector<std::string>& lines) {
+// What a row of the table expects of one pattern: nothing stated (the
+// pattern decides, and the matcher must agree), a miss, or these groups.
+struct Expect {
+  bool stated = false;
+  std::optional<std::vector<std::string>> groups;
+};
+Expect miss() { return {true, std::nullopt}; }
+Expect groups(std::vector<std::string> texts) { return {true, std::move(texts)}; }
+
+struct LineCase {
+  std::string line;
+  Expect portal = {};
+  Expect check = {};
+  Expect entrance = {};
+};
+
+std::optional<std::vector<std::string>> textsOf(std::string_view line, const Groups& spans) {
+  if (!spans) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const Span& span : *spans) texts.emplace_back(line.substr(span.offset, span.size));
+  return texts;
+}
+
+// Every matcher on every line: the same match or miss as its pattern, with
+// the same groups at the same places; where the row states what a pattern
+// gives, the pattern must give exactly that. Returns the number of lines
+// some pattern matched, so a table that matches nothing cannot pass
+// unnoticed.
+std::size_t expectSameAsPatterns(const std::vector<LineCase>& cases) {
   std::size_t matched = 0;
-  for (const std::string& line : lines) {
+  for (const LineCase& c : cases) {
     bool any = false;
-    for (const Matcher& m : matchers()) {
-      const Groups expected = byPattern(m.pattern, line);
-      EXPECT_EQ(m.byHand(line), expected) << m.name << " on \"" << printable(line) << "\"";
+    const Expect* stated[] = {&c.portal, &c.check, &c.entrance};
+    for (std::size_t k = 0; k < matchers().size(); ++k) {
+      const Matcher& m = matchers()[k];
+      const Groups expected = byPattern(m.pattern, c.line);
+      EXPECT_EQ(m.byHand(c.line), expected) << m.name << " on \"" << printable(c.line) << "\"";
+      if (stated[k]->stated) {
+        EXPECT_EQ(textsOf(c.line, expected), stated[k]->groups)
+            << m.name << " pattern on \"" << printable(c.line) << "\"";
+      }
       any = any || expected.has_value();
     }
     if (any) ++matched;
@@ -114,121 +145,133 @@ std::size_t expectSameAsPatterns(const std::vector<std::string>& lines) {
   return matched;
 }
 
+std::size_t expectSameAsPatterns(const std::vector<std::string>& lines) {
+  std::vector<LineCase> cases;
+  for (const std::string& line : lines) cases.push_back({line});
+  return expectSameAsPatterns(cases);
+}
+
 TEST(LineMatchers, TrickyLinesMatchAsThePatternsDo) {
   using namespace std::string_literals;
-  const std::vector<std::string> lines = {
+  const std::vector<LineCase> lines = {
       // Portal lines.
-      "randomizer entered portal Cube Cave Exit|1",
-      "randomizer entered portal  padded door |1",
-      "randomizer entered portal \xff\xfe\x80|1",
-      "randomizer entered portal Cube Cave Exit|0",
-      "randomizer entered portal Cube Cave Exit|1 ",
-      "randomizer entered portal Cube Cave Exit|1\r",
-      "randomizer entered portal Cube Cave Exit|1\n",
-      "randomizer entered portal Cube Cave Exit|10",
-      "randomizer entered portal |1",
-      "randomizer entered portal ||1",
-      "randomizer entered portal a|b|1",
-      "randomizer entered portal a\nb|1",
-      "randomizer entered portal a|1|1",
-      "randomizer entered portal x",
-      "randomizer entered portal ",
-      "randomizer entered portal|1",
-      " randomizer entered portal Cube Cave Exit|1",
-      "Randomizer entered portal Cube Cave Exit|1",
-      "randomizer entered portal \0door|1"s,
+      {"randomizer entered portal Cube Cave Exit|1", groups({"Cube Cave Exit"})},
+      {"randomizer entered portal  padded door |1", groups({" padded door "})},
+      {"randomizer entered portal Frog's Domain Orb Exit|1", groups({"Frog's Domain Orb Exit"})},
+      {"randomizer entered portal \xff\xfe|1", groups({"\xff\xfe"})},
+      {"randomizer entered portal \xff\xfe\x80|1"},
+      {"randomizer entered portal Cube Cave Exit|0", miss()},
+      {"randomizer entered portal Cube Cave Exit|1 ", miss()},
+      {"randomizer entered portal Cube Cave Exit|1\r"},
+      {"randomizer entered portal Cube Cave Exit|1\n"},
+      {"randomizer entered portal Cube Cave Exit|10", miss()},
+      {"randomizer entered portal |1", miss()},
+      {"randomizer entered portal ||1"},
+      {"randomizer entered portal a|b|1", miss()},
+      {"randomizer entered portal a\nb|1"},
+      {"randomizer entered portal a|1|1"},
+      {"randomizer entered portal x"},
+      {"randomizer entered portal "},
+      {"randomizer entered portal|1"},
+      {" randomizer entered portal Cube Cave Exit|1", miss()},
+      {"Randomizer entered portal Cube Cave Exit|1", miss()},
+      {"randomizer entered portalCube Cave Exit|1", miss()},
+      {"randomizer entered portal \0door|1"s},
       // Check lines.
-      "\tx Overworld - [Southwest] Chest Near Turret: Sword",
-      "  - Cube Cave - Holy Cross Chest: Fairy",
-      "\tx Overworld - Page: 3: Item",
-      "\tx Overworld - a:b c: Item",
-      "\tx Over-world - Chest: Item",
-      "\tx Overworld - Chest:",
-      "\tx Overworld - Chest: ",
-      "\tx Overworld - : Item",
-      "\tx  - Chest: Item",
-      "\tx   - Chest: Item",
-      "\tx Overworld -- Chest: Item",
-      "\tx Overworld  - Chest: Item",
-      "\tx Overworld -  Chest: Item",
-      "\tx Overworld-Chest: Item",
-      "\tx Overworld - Chest - Lid: Item",
-      "\t- - Overworld - Chest: Item",
-      "\tx - Chest: Item",
-      "x Overworld - Chest: Item",
-      "\to Overworld - Chest: Item",
-      "\tX Overworld - Chest: Item",
-      "\tx  Overworld - Chest: Item",
-      "\txOverworld - Chest: Item",
-      "\t x\tOverworld - Chest: Item",
-      "\f\r x Shop - Potion <&>: Item",
-      "\n\tx Shop - Potion: Item",
-      "\tx Sh\nop - Po\ntion: Item",
-      "\tx Hero's Grave - \xe9\xff: Item",
-      "\v x Overworld - Chest: Item",
-      " \v x Overworld - Chest: Item",
-      "\xa0x Overworld - Chest: Item",
-      "\x85x Overworld - Chest: Item",
-      "\t",
-      "\tx",
-      "\tx ",
-      "\tx a - b:",
-      "\tx a - b: ",
-      "\tx a - b:: ",
-      "\tx a \0- b: "s,
-      "\tx Overworld - Chest: Item -- Other: Thing",
+      {"\tx Overworld - [Southwest] Chest Near Turret: Sword", {},
+       groups({"x", "Overworld", "[Southwest] Chest Near Turret"})},
+      {"  - Cube Cave - Holy Cross Chest: Fairy", {}, groups({"-", "Cube Cave", "Holy Cross Chest"})},
+      // The area stops at the first hyphen, the check name at the first
+      // colon followed by a space.
+      {"\tx Overworld - Page: 3: Item", {}, groups({"x", "Overworld", "Page"})},
+      {"\tx Overworld - a:b c: Item", {}, miss()},
+      {"\tx Over-world - Chest: Item", {}, miss()},
+      {"\tx Overworld - Chest:", {}, miss()},
+      {"\tx Overworld - Chest: "},
+      {"\tx Overworld - : Item"},
+      {"\tx  - Chest: Item"},
+      {"\tx   - Chest: Item"},
+      {"\tx Overworld -- Chest: Item"},
+      {"\tx Overworld  - Chest: Item"},
+      {"\tx Overworld -  Chest: Item"},
+      {"\tx Overworld-Chest: Item"},
+      {"\tx Overworld - Chest - Lid: Item"},
+      {"\t- - Overworld - Chest: Item"},
+      {"\tx - Chest: Item"},
+      {"x Overworld - Chest: Item", {}, miss()},
+      {"\to Overworld - Chest: Item", {}, miss()},
+      {"\tX Overworld - Chest: Item"},
+      {"\tx  Overworld - Chest: Item", {}, groups({"x", " Overworld", "Chest"})},
+      {"\txOverworld - Chest: Item"},
+      {"\t x\tOverworld - Chest: Item"},
+      {"\f\r x Shop - Potion <&>: Item", {}, groups({"x", "Shop", "Potion <&>"})},
+      {"\n\tx Shop - Potion: Item"},
+      {"\tx Sh\nop - Po\ntion: Item"},
+      {"\tx Hero's Grave - \xe9\xff: Item", {}, groups({"x", "Hero's Grave", "\xe9\xff"})},
+      {"\v x Overworld - Chest: Item", {}, miss()},
+      {" \v x Overworld - Chest: Item"},
+      {"\xa0x Overworld - Chest: Item"},
+      {"\x85x Overworld - Chest: Item"},
+      {"\t"},
+      {"\tx"},
+      {"\tx "},
+      {"\tx a - b:"},
+      {"\tx a - b: "},
+      {"\tx a - b:: "},
+      {"\tx a \0- b: "s},
+      {"\tx Overworld - Chest: Item -- Other: Thing"},
       // Entrance lines.
-      "\t- Cube Cave Exit -- Stick House Exit",
-      "Entrances: - a -- b",
-      "\t- a -- b -- c",
-      "\t- a -- b -- ",
-      "\t- a -- b --  ",
-      "\t- a -- ",
-      "\t- a --  ",
-      "\t-   -- b",
-      "\t-  -- b",
-      "\t- -- b",
-      "\t- a --b",
-      "\t- a -- -- b",
-      "\t- a --- b",
-      "\t- a ---- b",
-      "- a -- b",
-      " - a -- b",
-      "\t-a -- b",
-      "\t- \xff -- <&>",
-      "\t- a -- b\r",
-      "\r- a -- b",
-      "\t- a -- b\n",
-      "\t- a -- b\nc",
-      "\t- a\n -- b",
-      "\t- a -- \nb",
-      "x\n- a -- b",
-      "\t- x\n\t- a -- b",
-      "\t- a -- b\n\t- c -- d",
-      "\t- a -- b\n- c -- d",
-      "\t- a -- b\n - c",
-      "\n- a -- b",
-      "\n\n- a -- b",
-      " \n - a -- b",
-      "\t- - a -- b",
-      "\t-- a -- b",
-      "x- - a -- b",
-      "x - - a -- b",
-      "a - b - c -- d",
-      "a -b - c -- d",
-      " \t - a -- b",
-      "\t\v- a -- b",
-      "\v - a -- b",
-      "\t- a -- b -- c -- d",
-      "\t- a -- b -- c -- ",
-      "\t- a \0-- b -- c"s,
-      "\t- \0 -- \0"s,
-      "\tx Overworld - Chest: Item -- Sword",
-      "\tx Overworld - Chest: a - b -- c",
-      "  - Cube Cave - Holy Cross Chest -- Fairy: Item",
-      " -- ",
-      "  -- a",
-      "",
+      {"\t- Cube Cave Exit -- Stick House Exit", {}, {}, groups({"Cube Cave Exit", "Stick House Exit"})},
+      {"Entrances: - a -- b", {}, {}, groups({"a", "b"})},
+      {"\t- a -- b -- c", {}, {}, groups({"a -- b", "c"})},
+      {"\t- a -- b -- ", {}, {}, groups({"a", "b -- "})},
+      {"\t- a -- b --  "},
+      {"\t- a -- ", {}, {}, miss()},
+      {"\t- a --  "},
+      {"\t-   -- b", {}, {}, groups({" ", "b"})},
+      {"\t-  -- b", {}, {}, miss()},
+      {"\t- -- b"},
+      {"\t- a --b"},
+      {"\t- a -- -- b"},
+      {"\t- a --- b"},
+      {"\t- a ---- b"},
+      {"- a -- b", {}, {}, miss()},
+      {" - a -- b"},
+      {"\t-a -- b", {}, {}, miss()},
+      {"\t- \xff -- <&>", {}, {}, groups({"\xff", "<&>"})},
+      {"\t- a -- b\r", {}, {}, groups({"a", "b\r"})},
+      {"\r- a -- b"},
+      {"\t- a -- b\n"},
+      {"\t- a -- b\nc"},
+      {"\t- a\n -- b"},
+      {"\t- a -- \nb"},
+      {"x\n- a -- b"},
+      {"\t- x\n\t- a -- b"},
+      {"\t- a -- b\n\t- c -- d"},
+      {"\t- a -- b\n- c -- d"},
+      {"\t- a -- b\n - c"},
+      {"\n- a -- b"},
+      {"\n\n- a -- b"},
+      {" \n - a -- b"},
+      {"\t- - a -- b"},
+      {"\t-- a -- b"},
+      {"x- - a -- b"},
+      {"x - - a -- b"},
+      {"a - b - c -- d"},
+      {"a -b - c -- d"},
+      {" \t - a -- b"},
+      {"\t\v- a -- b"},
+      {"\v - a -- b"},
+      {"\t- a -- b -- c -- d"},
+      {"\t- a -- b -- c -- "},
+      {"\t- a \0-- b -- c"s},
+      {"\t- \0 -- \0"s},
+      {"\tx Overworld - Chest: Item -- Sword"},
+      {"\tx Overworld - Chest: a - b -- c"},
+      {"  - Cube Cave - Holy Cross Chest -- Fairy: Item"},
+      {" -- "},
+      {"  -- a"},
+      {""},
   };
   EXPECT_GT(expectSameAsPatterns(lines), 40u);
 }

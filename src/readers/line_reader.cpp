@@ -6,13 +6,11 @@ namespace waymarrow {
 
 namespace {
 
-// The buffer starts small enough that the lines of a request in flight cost
-// little memory (a save fits whole, a spoiler log takes a few reads) and
-// doubles only when one line fills it, up to more than the longest allowed
-// line plus its line feed, so that a line that fits always fits in it.
-constexpr std::size_t initialBufferBytes = 32 * 1024;
-constexpr std::size_t maxBufferBytes = 128 * 1024;
-static_assert(maxBufferBytes > LineReader::maxLineBytes + 1);
+// Reads fill buffers of this size, so a request's lines cost about the
+// file's size in memory. A line that has taken half a buffer already moves
+// on to a buffer that holds the longest allowed line and its line feed.
+constexpr std::size_t bufferBytes = 32 * 1024;
+constexpr std::size_t longLineBufferBytes = LineReader::maxLineBytes + 1;
 
 std::string_view withoutCarriageReturn(const char* start, std::size_t length) {
   if (length > 0 && start[length - 1] == '\r') --length;
@@ -21,18 +19,16 @@ std::string_view withoutCarriageReturn(const char* start, std::size_t length) {
 
 }  // namespace
 
-LineReader::LineReader(platform::ReadOnlyFile& file)
-    : file_(file), buffer_(new char[initialBufferBytes]), capacity_(initialBufferBytes) {}
+LineReader::LineReader(platform::ReadOnlyFile& file) : file_(file) {}
 
 bool LineReader::nextSlow(std::string_view& line) {
   while (!stopped_) {
     const std::size_t pending = end_ - begin_;
     if (scanned_ < pending) {
-      const char* from = buffer_.get() + begin_ + scanned_;
-      const void* found = std::memchr(from, '\n', pending - scanned_);
+      const char* start = buffer_ + begin_;
+      const void* found = std::memchr(start + scanned_, '\n', pending - scanned_);
       if (found != nullptr) {
-        const char* start = buffer_.get() + begin_;
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
         if (length > maxLineBytes) break;
         line = withoutCarriageReturn(start, length);
         begin_ += length + 1;
@@ -46,7 +42,7 @@ bool LineReader::nextSlow(std::string_view& line) {
     if (pending > maxLineBytes) break;
     if (eof_) {
       if (pending == 0) break;
-      line = withoutCarriageReturn(buffer_.get() + begin_, pending);
+      line = withoutCarriageReturn(buffer_ + begin_, pending);
       begin_ = end_;
       scanned_ = 0;
       return true;
@@ -58,20 +54,23 @@ bool LineReader::nextSlow(std::string_view& line) {
 }
 
 bool LineReader::fill() {
-  if (begin_ > 0) {
-    // Keep the incomplete tail: it moves to the front and the read appends.
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
+  if (end_ == capacity_) {
+    // A fresh buffer, with the unfinished line at its front. Lines of at
+    // most maxLineBytes always fit, so the buffer can take at least one
+    // more byte.
+    const std::size_t pending = end_ - begin_;
+    const std::size_t capacity = pending < bufferBytes / 2 ? bufferBytes : longLineBufferBytes;
+    std::shared_ptr<char[]> fresh(new char[capacity]);
+    if (pending > 0) std::memcpy(fresh.get(), buffer_ + begin_, pending);
+    // A buffer that no line came from is no longer needed.
+    if (begin_ == 0 && !buffers_.empty()) buffers_.pop_back();
+    buffers_.push_back(fresh);
+    buffer_ = fresh.get();
+    capacity_ = capacity;
     begin_ = 0;
+    end_ = pending;
   }
-  if (end_ == capacity_ && capacity_ < maxBufferBytes) {
-    // One line fills the whole buffer: make room for the rest of it.
-    std::unique_ptr<char[]> larger(new char[2 * capacity_]);
-    std::memcpy(larger.get(), buffer_.get(), end_);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
-  }
-  const std::ptrdiff_t count = file_.read(buffer_.get() + end_, capacity_ - end_);
+  const std::ptrdiff_t count = file_.read(buffer_ + end_, capacity_ - end_);
   if (count <= 0) {
     // A read error ends the input where it struck, like the end of the file.
     eof_ = true;
@@ -79,6 +78,14 @@ bool LineReader::fill() {
   }
   end_ += static_cast<std::size_t>(count);
   return true;
+}
+
+void LineReader::keepTextIn(TextStore& store) {
+  for (std::shared_ptr<char[]>& buffer : buffers_) store.adopt(std::move(buffer));
+  buffers_.clear();
+  buffer_ = nullptr;
+  capacity_ = begin_ = end_ = scanned_ = 0;
+  stopped_ = true;
 }
 
 }  // namespace waymarrow

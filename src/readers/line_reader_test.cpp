@@ -13,14 +13,27 @@ namespace {
 
 using test_support::TempDir;
 
+// The lines of the file. Every line handed out must stay valid: still the
+// same bytes once the whole file is read, and after the reader is gone when
+// a store has taken its buffers.
 std::vector<std::string> readLines(const std::string& path) {
-  platform::ReadOnlyFile file(path);
-  LineReader reader(file);
   std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next(line)) lines.emplace_back(line);
-  // Once ended, the reader stays ended.
-  EXPECT_FALSE(reader.next(line));
+  std::vector<std::string_view> views;
+  TextStore store;
+  {
+    platform::ReadOnlyFile file(path);
+    LineReader reader(file);
+    std::string_view line;
+    while (reader.next(line)) {
+      lines.emplace_back(line);
+      views.push_back(line);
+    }
+    // Once ended, the reader stays ended.
+    EXPECT_FALSE(reader.next(line));
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), lines);
+    reader.keepTextIn(store);
+  }
+  EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), lines);
   return lines;
 }
 
@@ -132,10 +145,10 @@ TEST(LineReader, OverlongLineAfterSeveralBlocksKeepsTheLinesBefore) {
   EXPECT_EQ(readText(text), expected);
 }
 
-// The buffer starts smaller than the longest line and grows when one line
-// fills it: lines of every length near the sizes it passes through, after
-// short lines that shift where they start, come out whole, with and without
-// a carriage return.
+// Buffers are smaller than the longest line; a line that has taken half of
+// one moves on to a buffer that holds the longest: lines of every length near
+// those sizes, after short lines that shift where they start, come out
+// whole, with and without a carriage return.
 TEST(LineReader, LinesLongerThanTheStartingBufferComeOutWhole) {
   const std::vector<std::size_t> lengths = {32766, 32767, 32768, 32769, 40000, 65533, 65534, 65535};
   std::string text;

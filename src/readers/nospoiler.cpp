@@ -1,38 +1,28 @@
 #include "readers/nospoiler.h"
 
-#include <cstdint>
 #include <vector>
 
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
 #include "readers/save_file.h"
-#include "readers/undiscovered.h"
+#include "readers/door_entries.h"
 
 namespace waymarrow {
 
 namespace {
 
-constexpr std::string_view shopPortal = "Shop Portal";
-
 // Shop windows span two names with fixed shops, six otherwise.
 constexpr std::size_t fixedShopLookahead = 2;
 constexpr std::size_t shopLookahead = 6;
 
-// Enough for the portal names of a save of the usual size without growing.
-constexpr std::size_t initialNameBytes = 8 * 1024;
-
-void record(Save& report, const std::string& sceneName, std::string_view door,
-            std::string_view destination) {
-  Scene& scene = report.Scenes[sceneName];
-  scene.Totals.Entrances.Total += 1;
-  scene.Entrances.insert_or_assign(door, destination);
+void record(Save& report, DoorEntries& entries, const DoorInfo& door, std::string_view destination) {
+  sceneOf(report, *door.scene, door.sceneIndex).Totals.Entrances.Total += 1;
+  entries.set(door, destination);
 }
 
-// The door's entry in the tables, as looked up; a name they lack is logged.
-const DoorInfo* knownDoor(std::string_view name, const DoorInfo* door) {
-  if (door == nullptr) logger.warn("Found door with no associated region", {strField("door", name)});
-  return door;
+void warnNoRegion(std::string_view door) {
+  logger.warn("Found door with no associated region", {strField("door", door)});
 }
 
 }  // namespace
@@ -44,17 +34,16 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   std::vector<const DoorInfo*> doors(n);
   for (std::size_t i = 0; i < n; ++i) doors[i] = findDoor(entrances[i]);
 
-  // The undiscovered doors first: which they are is known already, and each
-  // area's map can then be given room for all of its doors at once. Only
+  // The undiscovered doors first, as which they are is known already. Only
   // doors of the tables are ever looked for, so a bit per door of the tables
-  // holds the whole entered set; the walk follows the doors' numbering
-  // (allDoors order). No entered door is undiscovered, so the two passes
-  // touch different entries.
+  // holds the whole entered set. No entered door is undiscovered, so the
+  // two passes touch different entries.
   std::vector<bool> entered(doorCount());
   for (const DoorInfo* door : doors) {
     if (door != nullptr) entered[door->number] = true;
   }
-  markUndiscovered(entered, report, UndiscoveredInTotal::No);
+  DoorEntries entries;
+  markUndiscovered(entered, report, entries, UndiscoveredInTotal::No);
 
   const std::size_t lookahead = report.Debug.FixedShops ? fixedShopLookahead : shopLookahead;
   std::size_t i = 0;
@@ -65,48 +54,44 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
     if (a == shopPortal || b == shopPortal) {
       for (std::size_t j = i; j < i + lookahead; ++j) {
         if (entrances[j] == shopPortal) continue;
-        if (const DoorInfo* door = knownDoor(entrances[j], doors[j])) {
-          report.Totals.Entrances.Total += 1;
-          record(report, *door->scene, entrances[j], shopPortal);
+        if (doors[j] == nullptr) {
+          warnNoRegion(entrances[j]);
+          continue;
         }
+        report.Totals.Entrances.Total += 1;
+        record(report, entries, *doors[j], shopPortal);
       }
       i += lookahead + 2;
       continue;
     }
-    const DoorInfo* doorA = knownDoor(a, doors[i]);
-    const DoorInfo* doorB = doorA != nullptr ? knownDoor(b, doors[i + 1]) : nullptr;
-    if (doorA != nullptr && doorB != nullptr) {
+    // A pair whose first door has no region warns for that door alone.
+    const DoorInfo* doorA = doors[i];
+    const DoorInfo* doorB = doors[i + 1];
+    if (doorA == nullptr) {
+      warnNoRegion(a);
+    } else if (doorB == nullptr) {
+      warnNoRegion(b);
+    } else {
       report.Totals.Entrances.Total += 2;
-      record(report, *doorA->scene, a, b);
-      record(report, *doorB->scene, b, a);
+      record(report, entries, *doorA, doorB->name);
+      record(report, entries, *doorB, doorA->name);
     }
     i += 2;
   }
+  entries.writeInto(report);
 }
 
 Save parseWithoutSpoiler(const std::string& saveLoc) {
   Save report = emptySave();
-  // The portal names, copied out of the line buffer into one string as the
-  // save pass hands them over.
-  struct Name {
-    std::uint32_t offset;
-    std::uint32_t size;
-  };
-  std::string nameBytes;
-  nameBytes.reserve(initialNameBytes);
-  std::vector<Name> names;
+  // The portal names, as views of the save's lines, which `saveText` keeps
+  // until the pairing is done.
+  TextStore saveText;
+  std::vector<std::string_view> entrances;
   const auto onSceneError = [](std::string_view, std::string_view error) {
     logger.error("Failed to look up current scene", {errorField(error)});
   };
-  const auto onPortal = [&](std::string_view door, std::string_view) {
-    names.push_back({static_cast<std::uint32_t>(nameBytes.size()), static_cast<std::uint32_t>(door.size())});
-    nameBytes.append(door);
-  };
-  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal);
-
-  std::vector<std::string_view> entrances;
-  entrances.reserve(names.size());
-  for (const Name& name : names) entrances.emplace_back(nameBytes.data() + name.offset, name.size);
+  const auto onPortal = [&](std::string_view door, std::string_view) { entrances.push_back(door); };
+  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal, &saveText);
   pairDoors(entrances, report);
   return report;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 #include "platform/platform.h"
 #include "readers/reader_test_support.h"
@@ -46,9 +47,9 @@ Save expectedReport(const Debug& debug, const std::vector<std::string>& entered,
   report.Debug = debug;
   report.Totals.Entrances.Total = runTotal;
   for (const auto& [door, destination] : recorded) {
-    Scene& scene = report.Scenes.at(doorRegions.at(door));
+    Scene& scene = report.Scenes.at(*findDoor(door)->scene);
     scene.Totals.Entrances.Total += 1;
-    scene.Entrances[door] = destination;
+    scene.Entrances[report.text.copyOf(door)] = report.text.copyOf(destination);
   }
   const std::set<std::string> named(entered.begin(), entered.end());
   for (const auto& [sceneName, doors] : allDoors) {

@@ -117,7 +117,8 @@ void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler&
 }
 
 std::string readSave(const std::string& saveFolder, Save& report,
-                     const SceneErrorHandler& onSceneError, const PortalHandler& onPortal) {
+                     const SceneErrorHandler& onSceneError, const PortalHandler& onPortal,
+                     TextStore* keepText) {
   std::string name = mostRecentSave(saveFolder);
   // With no save file the name is empty and this opens the folder itself,
   // which reads as an error at once: no lines, no exception.
@@ -125,6 +126,7 @@ std::string readSave(const std::string& saveFolder, Save& report,
   LineReader reader(file);
   std::string_view line;
   while (reader.next(line)) applySaveLine(line, report, onSceneError, onPortal);
+  if (keepText != nullptr) reader.keepTextIn(*keepText);
   return name;
 }
 

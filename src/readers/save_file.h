@@ -32,9 +32,12 @@ void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler&
                    const PortalHandler& onPortal);
 
 // The save pass over the newest save of `saveFolder`. Returns the chosen
-// save's name. Throws platform::IoError as mostRecentSave does, and when the
-// save cannot be opened.
+// save's name. The lines handed to the handlers are valid during the pass;
+// with `keepText` they stay valid as long as that store. Throws
+// platform::IoError as mostRecentSave does, and when the save cannot be
+// opened.
 std::string readSave(const std::string& saveFolder, Save& report,
-                     const SceneErrorHandler& onSceneError, const PortalHandler& onPortal);
+                     const SceneErrorHandler& onSceneError, const PortalHandler& onPortal,
+                     TextStore* keepText = nullptr);
 
 }  // namespace waymarrow

@@ -7,33 +7,30 @@
 #include "log/logger.h"
 #include "readers/save_file.h"
 #include "readers/spoiler_log.h"
-#include "readers/undiscovered.h"
+#include "readers/door_entries.h"
 
 namespace waymarrow {
 
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
-  Save payload = emptySave();
-  const SpoilerMap spoiler = readSpoilerLog(spoilerLoc, payload);
+  Save report = emptySave();
+  const SpoilerMap spoiler = readSpoilerLog(spoilerLoc, report);
 
   // Every door of the tables that a portal line names, shop portals
   // included, counts as gone through, so none of them is listed as
   // undiscovered. Names the tables lack can never be listed, so a bit per
   // door of the tables holds all that matters.
   std::vector<bool> entered(doorCount());
-  // The doors that reach their scene, with their destinations (views into
-  // `spoiler`), filed after the undiscovered pass.
-  struct Filed {
-    const DoorInfo* door;
-    std::string_view destination;
-  };
-  std::vector<Filed> filed;
+  DoorEntries entries;
+  // The doors that reach their scene, in save order: a door named twice is
+  // counted twice, and its entry is written twice with the same value.
   const auto onSceneError = [](std::string_view raw, std::string_view) {
     logger.error("Failed to translate current scene", {strField("scene", raw)});
   };
   const auto onPortal = [&](std::string_view portal, std::string_view line) {
     const DoorInfo* door = findDoor(portal);
     if (door != nullptr) entered[door->number] = true;
-    if (portal == "Shop Portal" || portal == "Shop") return;
+    // The shop's own portal and the bare "Shop" lead nowhere of their own.
+    if (portal == shopPortal || portal == "Shop") return;
     const auto destination = spoiler.find(portal);
     if (destination == spoiler.end()) {
       logger.warn("Found entrance not present in spoiler log", {strField("line", line)});
@@ -43,22 +40,17 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
       logger.warn("Found door with no associated region", {strField("line", line)});
       return;
     }
-    filed.push_back({door, destination->second});
+    entries.set(*door, destination->second);
+    sceneOf(report, *door->scene, door->sceneIndex).Totals.Entrances.Total += 1;
   };
-  payload.Debug.Name = readSave(saveLoc, payload, onSceneError, onPortal);
+  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal);
 
   // An undiscovered door counts in its scene's total as well: the scene's
-  // total is every door the report lists for it.
-  markUndiscovered(entered, payload, UndiscoveredInTotal::Yes);
-
-  // The entered doors, in save order: a door named twice is counted twice.
-  // None of them is undiscovered, so they never meet the entries above.
-  for (const Filed& f : filed) {
-    Scene& scene = payload.Scenes[*f.door->scene];
-    scene.Entrances.insert_or_assign(f.door->name, f.destination);
-    scene.Totals.Entrances.Total += 1;
-  }
-  return payload;
+  // total is every door the report lists for it. No entered door is
+  // undiscovered, so the two never meet in one entry.
+  markUndiscovered(entered, report, entries, UndiscoveredInTotal::Yes);
+  entries.writeInto(report);
+  return report;
 }
 
 }  // namespace waymarrow

@@ -16,61 +16,43 @@ namespace waymarrow {
 using SpoilerMap = TextMap<std::string_view>;
 
 // One pass over the log's lines, fed one line at a time in file order. The
-// seed and every counter are set as each line comes. The log lists each
-// area's checks together: a run of check lines of one area is gathered and
-// filed into that scene's Checks map in one sort when the run ends, and the
-// entrance pairs are gathered for finish(); no line costs an allocation of
-// its own, nor a search and a shift in a map.
+// seed and every counter are set as each line comes; the checks and the
+// entrance pairs are collected as views of the lines, which must outlive
+// the report, and ordered once in finish(), so the order in which the log
+// lists areas costs nothing.
 class SpoilerLogPass {
  public:
   explicit SpoilerLogPass(Save& report);
 
   void apply(std::string_view line);
 
-  // Files the last run of checks and returns the entrance pairs. For a check
-  // named twice in an area the later line's mark stands, and of two lines
-  // pairing one door the later one's pairing. Call once, after the last line.
+  // Files every check into its scene's Checks map and returns the entrance
+  // pairs. For a check named twice in an area the later line's mark stands,
+  // and of two lines pairing one door the later one's pairing. Call once,
+  // after the last line.
   SpoilerMap finish();
 
  private:
-  // A piece of text in one of the buffers below.
-  struct Text {
-    std::uint32_t offset;
-    std::uint32_t size;
-  };
   struct Check {
-    Text name;
+    std::string_view name;
+    std::uint32_t scene;  // index in the report's Scenes
     bool found;
   };
-  struct Pair {
-    Text first;
-    Text second;
-  };
 
-  static Text keep(std::string& buffer, std::string_view text);
-  static std::string_view view(const std::string& buffer, Text text) {
-    return {buffer.data() + text.offset, text.size};
-  }
-  Scene* sceneNamed(std::string_view area);
-  void fileRun();
+  std::uint32_t sceneNamed(std::string_view area);
 
   Save& report_;
   bool quiesce_ = false;
-  // The scene of the last check line, and its name as the report holds it.
-  Scene* lastScene_ = nullptr;
+  // The last check line's area and its scene, as most lines repeat it.
   std::string_view lastArea_;
-  // The current run: its scene, its checks and their names' bytes.
-  Scene* runScene_ = nullptr;
-  std::vector<Check> runChecks_;
-  std::string runText_;
-  // The run as the map takes it; kept from run to run for its room.
-  std::vector<std::pair<std::string_view, bool>> batch_;
-  // Every entrance line's two names.
-  std::vector<Pair> pairs_;
-  std::string pairText_;
+  std::uint32_t lastScene_ = 0;
+  std::vector<Check> checks_;
+  // Both directions of every entrance line, in line order.
+  std::vector<std::pair<std::string_view, std::string_view>> directions_;
 };
 
-// Throws platform::IoError when the log cannot be opened.
+// Throws platform::IoError when the log cannot be opened. The report keeps
+// the text of its check names and of the map's door names.
 SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report);
 
 }  // namespace waymarrow

@@ -28,7 +28,7 @@ void check(Save& report, const std::string& area, const std::string& name, bool 
     report.Totals.Checks.Undiscovered += 1;
     scene.Totals.Checks.Undiscovered += 1;
   }
-  scene.Checks[name] = found;
+  scene.Checks[report.text.copyOf(name)] = found;
 }
 
 struct LogCase {
@@ -240,8 +240,9 @@ TEST_F(SpoilerLogFile, CarriageReturnLineEndingsReadLikeLineFeeds) {
   EXPECT_EQ(crlfSpoiler.at("Stick House Exit"), "Cube Cave Exit");
 
   // A carriage return inside a line stays part of it.
+  // (The map's names are views of the log's text, which the report keeps.)
   SpoilerMap inner;
-  read("\t- a\r -- b\r\r\n", &inner);
+  const Save innerReport = read("\t- a\r -- b\r\r\n", &inner);
   EXPECT_EQ(inner, (SpoilerMap{{"a\r", "b\r"}, {"b\r", "a\r"}}));
 }
 

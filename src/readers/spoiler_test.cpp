@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 #include "platform/platform.h"
 #include "readers/reader_test_support.h"
@@ -46,8 +47,8 @@ Save expectedReport(const std::string& logText, const Debug& debug, const std::v
   report.Debug = debug;
   report.Debug.SpoilerSeed = spoilerSeed;
   for (const auto& [door, destination] : recorded) {
-    Scene& scene = report.Scenes.at(doorRegions.at(door));
-    scene.Entrances[door] = destination;
+    Scene& scene = report.Scenes.at(*findDoor(door)->scene);
+    scene.Entrances[report.text.copyOf(door)] = report.text.copyOf(destination);
     scene.Totals.Entrances.Total += 1;
   }
   const std::set<std::string> named(entered.begin(), entered.end());

@@ -102,29 +102,6 @@ class Writer {
   std::size_t pos_;
 };
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHighs = 0x8080808080808080;
-
-// Whether some byte of `w` is zero (exact: a borrow only ever spills into
-// bytes above a zero byte).
-constexpr bool anyZeroByte(std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
-
-// Whether all eight bytes are copied unchanged: ASCII, none below 0x20, none
-// of " & < > \. '"' and '&' are the only bytes b with b | 4 == '&', and '<'
-// and '>' the only ones with b | 2 == '>'.
-constexpr bool allCopied(std::uint64_t w) {
-  if ((w & kHighs) != 0) return false;
-  // Below 0x20: exact once no byte has its top bit set.
-  if (((w - kOnes * 0x20) & ~w & kHighs) != 0) return false;
-  return !anyZeroByte((w | kOnes * 0x04) ^ (kOnes * '&')) &&
-         !anyZeroByte((w | kOnes * 0x02) ^ (kOnes * '>')) && !anyZeroByte(w ^ (kOnes * '\\'));
-}
-
-static_assert(allCopied(0x2061207a5a7e3d27) && !allCopied(0x2061207a5a7e3d22) &&
-              !allCopied(0x206120265a7e3d27) && !allCopied(0x2061207a5a3c3d27) &&
-              !allCopied(0x3e61207a5a7e3d27) && !allCopied(0x2061205c5a7e3d27) &&
-              !allCopied(0x2061207a5a7e1f27) && !allCopied(0x2061207a5a7ec327));
-
 #if defined(__SSE2__)
 // One bit per byte of the sixteen at `p` that is not copied unchanged: below
 // 0x20 or above 0x7F (both below 0x20 as signed bytes), or " & < > \.
@@ -171,26 +148,6 @@ void Writer::string(std::string_view text) {
       break;
     }
 #endif
-    while (size - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (!allCopied(word)) break;
-      std::memcpy(dst + w, &word, 8);
-      i += 8;
-      w += 8;
-    }
-    if (size - i < 8 && size >= 8 && i < size) {
-      // Fewer than eight bytes left: take the last eight at once. If they
-      // all copy unchanged, those before the rest were written just so, so
-      // the word may overlap them.
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + size - 8, 8);
-      if (allCopied(word)) {
-        std::memcpy(dst + w - (8 - (size - i)), &word, 8);
-        w += size - i;
-        break;
-      }
-    }
     while (i < size && kByteClasses[static_cast<unsigned char>(text[i])] == kCopy) dst[w++] = text[i++];
     if (i == size) break;
 

@@ -3,15 +3,24 @@
 // Field names are the JSON keys, so a path in code reads like the path the
 // front end uses (report.Totals.Entrances.Total).
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "report/text_map.h"
+#include <boost/container/flat_map.hpp>
+
+#include "text/text_store.h"
 
 namespace waymarrow {
 
-// Maps are ordered by unsigned byte order of the key, as the JSON text needs,
-// and looked up by string_view. Each map owns its text: an EntranceMap keeps
-// its own copy of every door name it holds, keys and values alike.
+// Sorted vectors, ordered by unsigned byte order of the key (as the JSON
+// text lists them) and searched by std::string_view. The maps hold views:
+// keys and text values point into the game's tables, string literals, or
+// the report's own `text`.
+template <typename V>
+using TextMap = boost::container::flat_map<std::string_view, V, std::less<>>;
 using CheckMap = TextMap<bool>;
 using EntranceMap = TextMap<std::string_view>;
 
@@ -51,6 +60,9 @@ struct Save {
   waymarrow::Totals Totals;
   std::string Scene;
   SceneMap Scenes;
+  // Not part of the report's JSON: the bytes that map keys and values point
+  // into when they come from a file or were copied in.
+  TextStore text;
 };
 
 }  // namespace waymarrow

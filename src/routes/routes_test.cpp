@@ -26,7 +26,7 @@ Save knownSave(const std::string& scene) {
   s.Scene = scene;
   s.Debug.Seed = "12345";
   s.Totals.Checks.Total = 3;
-  s.Scenes[scene].Checks["a <chest> & b"] = true;
+  s.Scenes[s.text.copyOf(scene)].Checks["a <chest> & b"] = true;
   s.Scenes["Empty"];
   return s;
 }

@@ -1,4 +1,4 @@
-#include "readers/patterns.h"
+#include "line_patterns.h"
 
 namespace waymarrow {
 
