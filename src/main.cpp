@@ -20,5 +20,6 @@ int main() {
   logger.error("Exiting server", {errorField(failure)});
   // Connection threads may still be serving: end the process without running
   // static destructors under them. Every line has already been written.
+  platform::holdConsoleBeforeExit();
   std::_Exit(0);
 }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -356,8 +355,7 @@ std::string clientText(const tcp::socket& socket) {
 }
 
 void serveConnection(Server& server, tcp::socket socket) {
-  platform::setTcpKeepAlive(static_cast<int>(socket.native_handle()), keepAliveSeconds,
-                            keepAliveSeconds);
+  (void)platform::setTcpKeepAlive(socket.native_handle(), keepAliveSeconds, keepAliveSeconds);
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);  // each reply is one write already
   const std::string client = clientText(socket);
@@ -368,39 +366,33 @@ void serveConnection(Server& server, tcp::socket socket) {
 
 enum class AcceptFailure { Retry, Wait, Fatal };
 
+// By Asio's portable codes, which stand for the same failure whatever the
+// system calls it (errno values on Linux, WSA codes on Windows).
 AcceptFailure classify(const error_code& ec) {
-  if (ec.category() != boost::system::system_category()) return AcceptFailure::Fatal;
-  switch (ec.value()) {
-    // Out of some resource: wait for it to be given back.
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
-      return AcceptFailure::Wait;
-    // The one connection failed before it was accepted: try the next.
-    case ECONNABORTED:
-    case ECONNRESET:
-    case EPROTO:
-    case EINTR:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case ETIMEDOUT:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENOPROTOOPT:
-    case EOPNOTSUPP:
-    case EPERM:
-#ifdef ENONET
-    case ENONET:
-#endif
-      return AcceptFailure::Retry;
-    default:
-      return AcceptFailure::Fatal;
-  }
+  namespace error = asio::error;
+  using boost::system::errc::errc_t;
+  // Out of some resource: wait for it to be given back.
+  if (ec == error::no_descriptors || ec == errc_t::too_many_files_open_in_system ||
+      ec == error::no_buffer_space || ec == error::no_memory)
+    return AcceptFailure::Wait;
+  // The one connection failed before it was accepted: try the next.
+  if (ec == error::connection_aborted || ec == error::connection_reset ||
+      ec == errc_t::protocol_error || ec == error::interrupted || ec == error::try_again ||
+      ec == error::would_block || ec == error::timed_out || ec == error::network_down ||
+      ec == error::network_unreachable || ec == error::host_unreachable ||
+      ec == error::no_protocol_option || ec == error::operation_not_supported ||
+      ec == error::no_permission ||
+      (ec.category() == boost::system::system_category() &&
+       platform::isPassingNetworkError(ec.value())))
+    return AcceptFailure::Retry;
+  return AcceptFailure::Fatal;
+}
+
+// A second listener on the port must fail to bind, while the port can be
+// bound again at once after a restart (the system says how).
+error_code listenerAddressUse(tcp::acceptor& acceptor) {
+  const int failure = platform::setListenerAddressUse(acceptor.native_handle());
+  return failure == 0 ? error_code() : error_code(failure, boost::system::system_category());
 }
 
 // Opens, binds and listens; on failure returns the text naming the step.
@@ -411,7 +403,7 @@ std::string openListener(tcp::acceptor& acceptor, unsigned short port) {
   acceptor.open(tcp::v6(), ec);
   if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
   if (!ec) {
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    ec = listenerAddressUse(acceptor);
     if (ec) return prefix + "setsockopt: " + ec.message();
     acceptor.bind(tcp::endpoint(asio::ip::address_v6::any(), port), ec);
     if (ec && ec != boost::system::errc::address_not_available &&
@@ -423,7 +415,7 @@ std::string openListener(tcp::acceptor& acceptor, unsigned short port) {
     acceptor.close(ignored);
     acceptor.open(tcp::v4(), ec);
     if (ec) return prefix + "socket: " + ec.message();
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    ec = listenerAddressUse(acceptor);
     if (ec) return prefix + "setsockopt: " + ec.message();
     acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
     if (ec) return prefix + "bind: " + ec.message();
@@ -469,7 +461,8 @@ std::string serve(const RouteTable& routes, unsigned short port) {
       } catch (const std::system_error& e) {
         // No thread to serve it on: drop this connection and back off as
         // for any other shortage.
-        ec = error_code(e.code().value(), boost::system::system_category());
+        // std::thread reports errno values, whatever the system.
+        ec = error_code(e.code().value(), boost::system::generic_category());
         noThread = true;
       }
     }

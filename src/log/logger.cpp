@@ -1,7 +1,6 @@
 #include "log/logger.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <utility>
@@ -104,7 +103,10 @@ Logger::Options withDefaults(Logger::Options options) {
   if (!options.clock) options.clock = [] { return platform::wallClockNanos(); };
   // Entries go out unbuffered, so nothing is left to flush but the C streams,
   // which exit() flushes.
-  if (!options.onFatal) options.onFatal = [] { std::exit(1); };
+  if (!options.onFatal) options.onFatal = [] {
+    platform::holdConsoleBeforeExit();
+    std::exit(1);
+  };
   return options;
 }
 
@@ -258,13 +260,12 @@ void Logger::writeLine(std::string_view line, std::int64_t now) {
     sink_->captured_.append(line);
     return;
   }
-  errno = 0;
-  if (options_.write(line)) return;
-  const int failure = errno;
+  const int failure = options_.write(line);
+  if (failure == 0) return;
   std::string note;
   appendUtcTime(note, now);
   note += " logger write error: ";
-  note += failure != 0 ? platform::errorText(failure) : std::string("write failed");
+  note += failure > 0 ? platform::errorText(failure) : std::string("write failed");
   note += '\n';
   options_.writeNote(note);
 }

@@ -42,8 +42,9 @@ class Logger {
   // Function members left empty take the defaults of Logger().
   struct Options {
     LogLevel minLevel = LogLevel::Info;
-    // Writes one whole entry; returns false when the write failed.
-    std::function<bool(std::string_view)> write;
+    // Writes one whole entry; returns 0, or when the write failed the
+    // system's error number (-1 when there is none to give).
+    std::function<int(std::string_view)> write;
     // Where the note about a failed write goes.
     std::function<void(std::string_view)> writeNote;
     // Wall-clock time in nanoseconds since the Unix epoch.

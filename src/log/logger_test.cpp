@@ -38,7 +38,7 @@ class CapturingLogger : public ::testing::Test {
     Logger::Options o;
     o.write = [this](std::string_view entry) {
       lines.emplace_back(entry);
-      return true;
+      return 0;
     };
     o.writeNote = [this](std::string_view note) { notes.emplace_back(note); };
     o.clock = [this] {
@@ -517,8 +517,17 @@ TEST_F(LoggerFatal, EndsEvenWhenTheEntryIsSampledOut) {
 
 TEST(LoggerFatalDeath, ProcessLoggerWritesToStderrAndExitsWithOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // GoogleTest's own simple expressions where the system has no POSIX ones
+  // (Windows): \d for a digit, no bracket classes.
+#if defined(GTEST_USES_SIMPLE_RE)
+  const char* expected =
+      R"(\{"level":"fatal","ts":\d+\.?\d*,"caller":"log/logger_test.cpp:\d+","msg":"going down","why":"test","stacktrace":")";
+#else
+  const char* expected =
+      R"(\{"level":"fatal","ts":[0-9.]+,"caller":"log/logger_test.cpp:[0-9]+","msg":"going down","why":"test","stacktrace":")";
+#endif
   EXPECT_EXIT(logger.fatal("going down", {strField("why", "test")}), ::testing::ExitedWithCode(1),
-              R"(\{"level":"fatal","ts":[0-9.]+,"caller":"log/logger_test.cpp:[0-9]+","msg":"going down","why":"test","stacktrace":")");
+              expected);
 }
 
 TEST(LoggerFatalDeath, OnFatalThatReturnsStillEndsTheProcess) {
@@ -537,12 +546,9 @@ TEST_F(LoggerWriteFailure, LeavesANoteAndTheNextEntryIsStillTried) {
   auto o = options();
   int calls = 0;
   o.write = [&](std::string_view entry) {
-    if (++calls == 1) {
-      errno = ENOSPC;
-      return false;
-    }
+    if (++calls == 1) return ENOSPC;
     lines.emplace_back(entry);
-    return true;
+    return 0;
   };
   Logger log(o);
   log.info("lost");
@@ -557,7 +563,7 @@ TEST_F(LoggerWriteFailure, LeavesANoteAndTheNextEntryIsStillTried) {
 
 TEST_F(LoggerWriteFailure, FailureWithoutASystemReason) {
   auto o = options();
-  o.write = [](std::string_view) { return false; };
+  o.write = [](std::string_view) { return -1; };
   Logger log(o);
   now = 86'400 * second + 5'999'999;  // the note's milliseconds are truncated
   log.warn("lost");
@@ -615,7 +621,7 @@ TEST_F(LoggerConcurrency, ConcurrentEntriesAreWrittenWholeAndOneAtATime) {
       lines.emplace_back(entry);
     }
     inside.fetch_sub(1);
-    return true;
+    return 0;
   };
   o.clock = [] { return baseTime; };
   Logger log(o);

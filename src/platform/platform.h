@@ -1,8 +1,10 @@
 #pragma once
 // Every call into the operating system: directory listing, file metadata,
-// files opened read-only, the settings template, the terminal test and socket
-// options. Errors come back as IoError with the operation, the path and the
-// system's reason ("open /x/y: No such file or directory").
+// files opened read-only, the settings template, the terminal test, the
+// standard streams and socket options; one implementation per system
+// (platform_posix.cpp, platform_windows.cpp), paths always UTF-8. Errors come
+// back as values or as IoError with the operation, the path and the system's
+// reason ("open /x/y: No such file or directory").
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -21,8 +23,12 @@ class IoError : public std::runtime_error {
   int errorNumber_;
 };
 
-// The system's text for an error number.
+// The system's text for an error number (errno values on Linux, the
+// system's error codes on Windows).
 std::string errorText(int errorNumber);
+
+// Whether an error number says that a file or folder does not exist.
+bool isNotFoundError(int errorNumber);
 
 // A modification time at full resolution.
 struct FileTime {
@@ -49,11 +55,14 @@ class ReadOnlyFile {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // Reads up to `size` bytes; returns the count, 0 at end of file, -1 on a
-  // read error (a directory opened read-only reads as an error).
+  // read error (a directory opened read-only reads as an error), whose
+  // error number readError() then gives.
   std::ptrdiff_t read(char* buffer, std::size_t size);
+  int readError() const { return readError_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
+  int readError_ = 0;
 };
 
 // Creates or truncates `path` with permission bits `mode` (before the umask)
@@ -64,13 +73,28 @@ bool writeFileWithMode(const std::string& path, std::string_view data, unsigned 
 bool stdoutIsTerminal();
 
 // Writes all of `data` to standard output / standard error in as few system
-// calls as it takes. Returns false on failure.
-bool writeStdout(std::string_view data);
-bool writeStderr(std::string_view data);
+// calls as it takes. Returns 0, or the error number of the write that failed.
+int writeStdout(std::string_view data);
+int writeStderr(std::string_view data);
 
 // TCP keep-alive on, with the idle time before the first probe and the
 // interval between probes, on a connected socket.
-void setTcpKeepAlive(int socketHandle, int idleSeconds, int intervalSeconds);
+// `socketHandle` is the socket's native handle, wide enough for a Windows
+// SOCKET. Returns 0, or the error number of the option that failed.
+int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds);
+
+// A failure to accept one connection that is not about the listener: on
+// Linux the network errors that accept() passes on from the new connection
+// and that Asio has no portable name for. (Asio's portable codes cover the
+// rest, on every system.)
+bool isPassingNetworkError(int errorNumber);
+
+// Lets a listening socket be bound again at once after a restart, while a
+// second live listener on the port still fails with "address in use":
+// SO_REUSEADDR on Linux; on Windows, where SO_REUSEADDR would let two
+// processes share the port, exclusive address use. Call before bind.
+// Returns 0, or the error number.
+int setListenerAddressUse(std::uintptr_t socketHandle);
 
 // Wall-clock time in nanoseconds since the Unix epoch.
 std::int64_t wallClockNanos();
@@ -87,5 +111,24 @@ void keepRunningOnBrokenPipes();
 // freed memory is kept for the next request instead of being handed back
 // and faulted in again. Call once at start-up, before serving.
 void tuneAllocator();
+
+// Where the running executable's debug information is and how far the
+// system moved the executable from the base address it was linked for
+// (Windows loads it at a randomised address): a code address minus `slide`
+// is the address the debug information names. Linux needs neither: its
+// stack-trace reader finds both itself (empty path, slide 0).
+struct ExecutableImage {
+  std::string path;
+  std::intptr_t slide = 0;
+};
+ExecutableImage executableImage();
+
+// Call when the process is about to end. On Windows, when this process is
+// the only one attached to its console (it was started from Explorer, and
+// the console window closes with it), it says "Press Enter to close this
+// window." on the console and waits for Enter, so the reason it ends can be
+// read. Started from a console or a script, or with standard input
+// redirected, and on Linux, it returns at once.
+void holdConsoleBeforeExit();
 
 }  // namespace waymarrow::platform

@@ -1,9 +1,11 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#if !defined(_WIN32)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,11 @@
 #include <functional>
 #include <string>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include "support/file_setup.h"
 #include "support/temp_dir.h"
 
 namespace waymarrow::platform {
@@ -24,25 +31,39 @@ class PlatformTest : public ::testing::Test {
   std::string path(const std::string& name) const { return temp_.file(name); }
   void write(const std::string& name, const std::string& data) const { temp_.write(name, data); }
   static void setMtime(const std::string& p, std::int64_t sec, long nsec) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << std::strerror(errno);
+    ASSERT_EQ(test_support::setEntryTime(p, sec, nsec), "") << p;
   }
+  static std::string reason(int errorNumber) { return errorText(errorNumber); }
+  const test_support::SystemErrors errors_ = test_support::systemErrors();
 
   test_support::TempDir temp_{"platform"};
   const std::string dir_ = temp_.path().string();
 };
 
 TEST_F(PlatformTest, IoErrorMessageIsOpPathAndReason) {
-  const IoError error("open", "/x/y", ENOENT);
-  EXPECT_STREQ(error.what(), "open /x/y: No such file or directory");
-  EXPECT_EQ(error.errorNumber(), ENOENT);
-  EXPECT_EQ(errorText(EACCES), "Permission denied");
+  const IoError error("open", "/x/y", errors_.missingFile);
+  EXPECT_EQ(error.errorNumber(), errors_.missingFile);
+  if (test_support::testsRunOnWindows) {
+    // The system's sentence, without its full stop and line break, so that
+    // it reads like the rest of a one-line message.
+    const std::string text = errorText(errors_.missingFile);
+    EXPECT_EQ(std::string(error.what()), "open /x/y: " + text);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.');
+    EXPECT_NE(text, errorText(errors_.missingFolder));
+  } else {
+    EXPECT_STREQ(error.what(), "open /x/y: No such file or directory");
+    EXPECT_EQ(errorText(EACCES), "Permission denied");
+  }
 }
 
 TEST_F(PlatformTest, ListDirectorySortsByUnsignedBytesAndSkipsDots) {
   for (const char* name : {"b", "a", "B", "\xc3\xa9", ".hidden", "a.tunic", "~"}) write(name, "");
-  ASSERT_EQ(::mkdir(path("sub").c_str(), 0700), 0);
-  const std::vector<std::string> expected = {".hidden", "B", "a", "a.tunic", "b", "sub", "~", "\xc3\xa9"};
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
+  std::vector<std::string> expected = {".hidden", "B", "a", "a.tunic", "b", "sub", "~", "\xc3\xa9"};
+  // On Windows "B" is the file "b" written anew.
+  if (test_support::namesIgnoreCase) std::erase(expected, "B");
   EXPECT_EQ(listDirectory(dir_), expected);
 }
 
@@ -51,25 +72,72 @@ TEST_F(PlatformTest, ListDirectoryErrors) {
     listDirectory(path("missing"));
     FAIL() << "no exception";
   } catch (const IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "open " + path("missing") + ": No such file or directory");
+    EXPECT_EQ(std::string(error.what()),
+              "open " + path("missing") + ": " + reason(errors_.missingFolder));
   }
   write("file", "x");
-  EXPECT_THROW(listDirectory(path("file")), IoError);
+  try {
+    listDirectory(path("file"));
+    FAIL() << "no exception";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open " + path("file") + ": " + reason(errors_.notAFolder));
+  }
+  try {
+    listDirectory("");
+    FAIL() << "no exception";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "open : " + reason(errors_.missingFolder));
+  }
 }
 
-TEST_F(PlatformTest, ModificationTimeIsTheLinksOwnAtFullResolution) {
-  write("target", "x");
-  ASSERT_EQ(::symlink("target", path("link").c_str()), 0);
-  setMtime(path("target"), 2'000'000'000, 123'456'789);
-  setMtime(path("link"), 1'000'000'000, 987'654'321);
-  EXPECT_EQ(entryModificationTime(path("target")), (FileTime{2'000'000'000, 123'456'789}));
-  EXPECT_EQ(entryModificationTime(path("link")), (FileTime{1'000'000'000, 987'654'321}));
+TEST_F(PlatformTest, ModificationTimeAtFullResolution) {
+  write("file", "x");
+  ASSERT_TRUE(std::filesystem::create_directory(path("folder")));
+  setMtime(path("file"), 2'000'000'000, 123'456'789);
+  setMtime(path("folder"), -86'400, 5'000'100);
+  // Linux keeps nanoseconds, Windows 100 ns.
+  EXPECT_EQ(entryModificationTime(path("file")),
+            (FileTime{2'000'000'000, test_support::keptNanoseconds(123'456'789)}));
+  EXPECT_EQ(entryModificationTime(path("folder")), (FileTime{-86'400, 5'000'100}));
   try {
     entryModificationTime(path("gone"));
     FAIL() << "no exception";
   } catch (const IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "lstat " + path("gone") + ": No such file or directory");
+    EXPECT_EQ(std::string(error.what()), "lstat " + path("gone") + ": " + reason(errors_.missingFile));
   }
+}
+
+TEST_F(PlatformTest, ModificationTimeIsTheLinksOwn) {
+  WAYMARROW_NEEDS_SYMLINKS();
+  write("target", "x");
+  ASSERT_EQ(test_support::makeSymlink("target", path("link")), "");
+  setMtime(path("target"), 2'000'000'000, 123'456'789);
+  setMtime(path("link"), 1'000'000'000, 987'654'321);
+  EXPECT_EQ(entryModificationTime(path("target")), (FileTime{2'000'000'000, 123'456'789}));
+  EXPECT_EQ(entryModificationTime(path("link")), (FileTime{1'000'000'000, 987'654'321}));
+}
+
+// Names are UTF-8 whatever the system's code page: the wide calls on
+// Windows, bytes on Linux.
+TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
+  const std::string folder = path("s\xc3\xa4ves \xe2\x87\xa8");
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
+  const std::string name = "\xe6\x97\xa5\xe6\x9c\xac.tunic";
+  {
+    std::ofstream out(std::filesystem::u8path(folder + "/" + name), std::ios::binary);
+    out << "seed|1\r\n\x1a";
+  }
+  EXPECT_EQ(listDirectory(folder), std::vector<std::string>{name});
+  setMtime(folder + "/" + name, 1'700'000'000, 0);
+  EXPECT_EQ(entryModificationTime(folder + "/" + name), (FileTime{1'700'000'000, 0}));
+  // Bytes as they are: no line-end translation, no Ctrl-Z end of file.
+  ReadOnlyFile file(folder + "/" + name);
+  char buffer[32];
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(file.read(buffer, sizeof buffer))),
+            "seed|1\r\n\x1a");
+  ASSERT_TRUE(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644));
+  std::ifstream in(std::filesystem::u8path(folder + "/new \xc3\xa9"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nb");
 }
 
 TEST_F(PlatformTest, FileTimeOrdersBySecondsThenNanoseconds) {
@@ -94,24 +162,31 @@ TEST_F(PlatformTest, ReadOnlyFileReadsToEndAndDirectoriesReadAsErrors) {
     ReadOnlyFile missing(path("missing"));
     FAIL() << "no exception";
   } catch (const IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "open " + path("missing") + ": No such file or directory");
-    EXPECT_EQ(error.errorNumber(), ENOENT);
+    EXPECT_EQ(std::string(error.what()),
+              "open " + path("missing") + ": " + reason(errors_.missingFile));
+    EXPECT_EQ(error.errorNumber(), errors_.missingFile);
   }
 }
 
-TEST_F(PlatformTest, WriteFileWithModeTruncatesAndSetsPermissions) {
-  const mode_t oldMask = ::umask(022);
+TEST_F(PlatformTest, WriteFileWithModeTruncates) {
   write("out", "a much longer previous content");
-  ASSERT_TRUE(writeFileWithMode(path("new"), "fresh", 0640));
-  ASSERT_TRUE(writeFileWithMode(path("out"), "short", 0644));
-  ::umask(oldMask);
+  ASSERT_TRUE(writeFileWithMode(path("out"), "short\r\n", 0644));
   std::ifstream in(path("out"), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "short");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "short\r\n");
+  EXPECT_FALSE(writeFileWithMode(path("missing/dir/file"), "x", 0644));
+}
+
+// Windows has no mode bits to give a new file, so there is nothing to check.
+#if !defined(_WIN32)
+TEST_F(PlatformTest, WriteFileWithModeSetsPermissionsBeforeTheMask) {
+  const mode_t oldMask = ::umask(022);
+  ASSERT_TRUE(writeFileWithMode(path("new"), "fresh", 0660));
+  ::umask(oldMask);
   struct stat info {};
   ASSERT_EQ(::stat(path("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_FALSE(writeFileWithMode(path("missing/dir/file"), "x", 0644));
 }
+#endif
 
 // The system would read each path only up to its NUL, and so open the file
 // or folder named before it.
@@ -121,16 +196,17 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
   const std::string nulFile = path("data") + std::string("\0.bak", 5);
   const std::string nulFolder = dir_ + std::string("\0/../elsewhere", 14);
   const std::string shown = path("data") + "\\x00.bak";
+  const std::string invalid = reason(errors_.invalidPath);
   struct Case {
     const char* name;
     std::function<void()> call;
     std::string message;
   };
   const Case cases[] = {
-      {"open", [&] { ReadOnlyFile file(nulFile); }, "open " + shown + ": Invalid argument"},
+      {"open", [&] { ReadOnlyFile file(nulFile); }, "open " + shown + ": " + invalid},
       {"list", [&] { listDirectory(nulFolder); },
-       "open " + dir_ + "\\x00/../elsewhere: Invalid argument"},
-      {"lstat", [&] { entryModificationTime(nulFile); }, "lstat " + shown + ": Invalid argument"},
+       "open " + dir_ + "\\x00/../elsewhere: " + invalid},
+      {"lstat", [&] { entryModificationTime(nulFile); }, "lstat " + shown + ": " + invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,12 +215,79 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
       ADD_FAILURE() << "no exception";
     } catch (const IoError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
-      EXPECT_EQ(error.errorNumber(), EINVAL);
+      EXPECT_EQ(error.errorNumber(), errors_.invalidPath);
     }
   }
   EXPECT_FALSE(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644));
   std::ifstream in(path("other"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "y");
+}
+
+// A connected pair on the loopback interface, on a port the system picks.
+struct LoopbackPair {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor{
+      io, {boost::asio::ip::address_v4::loopback(), 0}};
+  boost::asio::ip::tcp::socket client{io};
+  boost::asio::ip::tcp::socket server{io};
+  LoopbackPair() {
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+  }
+};
+
+#if defined(_WIN32)
+// ws2ipdef.h's values, which MinGW's headers lack.
+constexpr int tcpKeepIdle = 3;
+constexpr int tcpKeepInterval = 17;
+#else
+constexpr int tcpKeepIdle = TCP_KEEPIDLE;
+constexpr int tcpKeepInterval = TCP_KEEPINTVL;
+#endif
+
+TEST(PlatformSockets, KeepAliveOnWithIdleTimeAndInterval) {
+  LoopbackPair pair;
+  EXPECT_EQ(setTcpKeepAlive(pair.server.native_handle(), 180, 75), 0);
+  boost::asio::socket_base::keep_alive on;
+  pair.server.get_option(on);
+  EXPECT_TRUE(on.value());
+  boost::asio::detail::socket_option::integer<IPPROTO_TCP, tcpKeepIdle> idle;
+  boost::asio::detail::socket_option::integer<IPPROTO_TCP, tcpKeepInterval> interval;
+  boost::system::error_code ec;
+  pair.server.get_option(idle, ec);
+  if (test_support::testsRunOnWindows && ec == boost::asio::error::no_protocol_option)
+    GTEST_SKIP() << "not on this Windows: it cannot report the keep-alive times (Wine, and "
+                    "Windows before 10 version 1709, only set them)";
+  ASSERT_FALSE(ec) << ec.message();
+  pair.server.get_option(interval, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(idle.value(), 180);
+  EXPECT_EQ(interval.value(), 75);
+}
+
+// A second listener on a port in use fails to bind (on Windows, SO_REUSEADDR
+// would have let it share the port).
+TEST(PlatformSockets, SecondListenerOnThePortFailsToBind) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor first(io, tcp::v6());
+  first.set_option(asio::ip::v6_only(false));
+  ASSERT_EQ(setListenerAddressUse(first.native_handle()), 0);
+  first.bind({asio::ip::address_v6::any(), 0});
+  first.listen();
+  const unsigned short port = first.local_endpoint().port();
+  for (const bool v6 : {true, false}) {
+    SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
+    tcp::acceptor second(io, v6 ? tcp::v6() : tcp::v4());
+    ASSERT_EQ(setListenerAddressUse(second.native_handle()), 0);
+    boost::system::error_code ec;
+    if (v6)
+      second.bind({asio::ip::address_v6::any(), port}, ec);
+    else
+      second.bind({asio::ip::address_v4::any(), port}, ec);
+    EXPECT_TRUE(ec) << "bound a second time";
+  }
 }
 
 TEST_F(PlatformTest, WallClockIsNanosecondsSinceEpoch) {

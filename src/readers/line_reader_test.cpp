@@ -172,7 +172,7 @@ TEST(LineReader, LinesLongerThanTheStartingBufferComeOutWhole) {
 
 TEST(LineReader, DirectoryReadsAsAnErrorAndYieldsNoLines) {
   TempDir dir;
-  EXPECT_TRUE(readLines(dir.path()).empty());
+  EXPECT_TRUE(readLines(dir.path().string()).empty());
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class ReaderNoSpoiler : public ::testing::Test {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     dir_.write("game.tunic", text);
-    return parseWithoutSpoiler(dir_.path());
+    return parseWithoutSpoiler(dir_.path().string());
   }
 
   TempDir dir_;
@@ -198,7 +198,7 @@ TEST_F(ReaderNoSpoiler, UnknownSceneLogsTheTranslationError) {
 }
 
 TEST_F(ReaderNoSpoiler, FolderWithoutSaveGivesAllDoorsUndiscovered) {
-  const Save report = parseWithoutSpoiler(dir_.path());
+  const Save report = parseWithoutSpoiler(dir_.path().string());
   EXPECT_TRUE(sameReport(expectedReport(Debug{}, {}, {}, 0), report));
 }
 

@@ -1,9 +1,6 @@
 #pragma once
 // Helpers for the reader tests: modification times the test sets, line
 // texts, reports compared by their JSON text, and log entries' members.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +19,7 @@
 
 #include "report/json.h"
 #include "report/save.h"
+#include "support/file_setup.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -30,9 +28,7 @@ namespace waymarrow::test_support {
 // Sets the entry's own modification time (a link's, not its target's).
 inline void setModificationTime(const std::string& path, std::int64_t seconds,
                                 long nanoseconds = 0) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
-      << path << ": " << std::strerror(errno);
+  ASSERT_EQ(setEntryTime(path, seconds, nanoseconds), "") << path;
 }
 
 // The lines joined, each ended by a line feed.

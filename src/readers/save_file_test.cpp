@@ -1,7 +1,6 @@
 #include "readers/save_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -147,7 +146,7 @@ class SaveSelection : public ::testing::Test {
     setModificationTime(path, seconds, nanoseconds);
     return path;
   }
-  std::string folder() const { return dir_.path(); }
+  std::string folder() const { return dir_.path().string(); }
 
   TempDir dir_;
   static constexpr std::int64_t t = 1'700'000'000;
@@ -157,13 +156,17 @@ TEST_F(SaveSelection, EqualTimesTakeTheFirstNameInByteOrder) {
   save("b.tunic", t, 5);
   save("a.tunic", t, 5);
   save("B.tunic", t, 5);
-  EXPECT_EQ(mostRecentSave(folder()), "B.tunic");
+  // On Windows "B.tunic" is the file "b.tunic" written anew.
+  EXPECT_EQ(mostRecentSave(folder()), test_support::namesIgnoreCase ? "a.tunic" : "B.tunic");
 }
 
+// One step of the file system's resolution apart: nanoseconds on Linux,
+// 100 ns on Windows.
 TEST_F(SaveSelection, NewestWinsAtNanosecondResolution) {
-  save("a.tunic", t, 5);
-  save("z.tunic", t, 6);
-  save("m.tunic", t - 1, 999'999'999);
+  const long tick = test_support::timeResolutionNanos;
+  save("a.tunic", t, 5 * tick);
+  save("z.tunic", t, 6 * tick);
+  save("m.tunic", t - 1, test_support::keptNanoseconds(999'999'999));
   EXPECT_EQ(mostRecentSave(folder()), "z.tunic");
 }
 
@@ -187,10 +190,11 @@ TEST_F(SaveSelection, OnlyNamesEndingInTheExactSuffixQualify) {
 }
 
 TEST_F(SaveSelection, SymlinkCompetesWithItsOwnTime) {
+  WAYMARROW_NEEDS_SYMLINKS();
   save("a.tunic", t);
   const std::string target = dir_.write("target", "seed|target\n");
   setModificationTime(target, t + 100);
-  ASSERT_EQ(::symlink(target.c_str(), dir_.file("link.tunic").c_str()), 0);
+  ASSERT_EQ(test_support::makeSymlink(target, dir_.file("link.tunic")), "");
   setModificationTime(dir_.file("link.tunic"), t - 100);
   EXPECT_EQ(mostRecentSave(folder()), "a.tunic");
   setModificationTime(dir_.file("link.tunic"), t + 1);
@@ -199,7 +203,7 @@ TEST_F(SaveSelection, SymlinkCompetesWithItsOwnTime) {
 
 TEST_F(SaveSelection, DirectoryCompetesLikeAFile) {
   save("a.tunic", t);
-  ASSERT_EQ(::mkdir(dir_.file("z.tunic").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("z.tunic")));
   setModificationTime(dir_.file("z.tunic"), t + 1);
   EXPECT_EQ(mostRecentSave(folder()), "z.tunic");
 }
@@ -221,7 +225,8 @@ TEST_F(SaveSelection, UnlistableFolderRaises) {
     mostRecentSave(missing);
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "open " + missing + ": No such file or directory");
+    EXPECT_EQ(std::string(error.what()),
+              "open " + missing + ": " + platform::errorText(test_support::systemErrors().missingFolder));
   }
   EXPECT_THROW(mostRecentSave(""), platform::IoError);
   EXPECT_THROW(mostRecentSave(save("file.tunic", t)), platform::IoError);
@@ -292,7 +297,7 @@ class SavePass : public ::testing::Test {
  protected:
   PassResult read(std::string* name = nullptr) {
     PassResult result;
-    const std::string chosen = readSave(dir_.path(), result.report, collectSceneErrors(result), collectPortals(result));
+    const std::string chosen = readSave(dir_.path().string(), result.report, collectSceneErrors(result), collectPortals(result));
     if (name != nullptr) *name = chosen;
     return result;
   }
@@ -348,7 +353,7 @@ TEST_F(SavePass, FolderWithoutSaveReadsNothingAndRaisesNothing) {
 
 TEST_F(SavePass, DirectoryChosenAsSaveReadsNothing) {
   setModificationTime(dir_.write("a.tunic", "seed|1\n"), 1'000);
-  ASSERT_EQ(::mkdir(dir_.file("z.tunic").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("z.tunic")));
   setModificationTime(dir_.file("z.tunic"), 2'000);
   std::string name;
   const PassResult result = read(&name);
@@ -357,7 +362,8 @@ TEST_F(SavePass, DirectoryChosenAsSaveReadsNothing) {
 }
 
 TEST_F(SavePass, SaveThatCannotBeOpenedRaisesWithPathAndReason) {
-  ASSERT_EQ(::symlink("nowhere", dir_.file("dangling.tunic").c_str()), 0);
+  WAYMARROW_NEEDS_SYMLINKS();
+  ASSERT_EQ(test_support::makeSymlink("nowhere", dir_.file("dangling.tunic")), "");
   try {
     read();
     FAIL() << "no exception";

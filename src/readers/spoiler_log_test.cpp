@@ -270,7 +270,8 @@ TEST_F(SpoilerLogFile, MissingLogRaisesTheOpenError) {
     readSpoilerLog(missing, report);
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "open " + missing + ": No such file or directory");
+    EXPECT_EQ(std::string(error.what()),
+              "open " + missing + ": " + platform::errorText(test_support::systemErrors().missingFile));
   }
   EXPECT_THROW(readSpoilerLog("", report), platform::IoError);
 }

@@ -1,7 +1,6 @@
 #include "readers/spoiler.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -91,7 +90,7 @@ std::vector<LogLine> logLines(LogCapture& capture, const std::string& key) {
 
 class ReaderSpoiler : public ::testing::Test {
  protected:
-  ReaderSpoiler() { ::mkdir(saves().c_str(), 0700); }
+  ReaderSpoiler() { std::filesystem::create_directory(saves()); }
 
   std::string saves() const { return dir_.file("saves"); }
   std::string log(const std::string& text) const { return dir_.write("Spoiler.log", text); }
@@ -233,17 +232,22 @@ TEST_F(ReaderSpoiler, FailuresRaise) {
     parseWithSpoiler(dir_.file("no-saves"), missingLog);
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "open " + missingLog + ": No such file or directory");
+    EXPECT_EQ(std::string(error.what()),
+              "open " + missingLog + ": " + platform::errorText(test_support::systemErrors().missingFile));
   }
   log(pairLog);
   EXPECT_THROW(parseWithSpoiler(dir_.file("no-saves"), missingLog), platform::IoError);
   EXPECT_THROW(parseWithSpoiler("", missingLog), platform::IoError);
-  ASSERT_EQ(::symlink("nowhere", dir_.file("saves/dangling.tunic").c_str()), 0);
+  // A save that cannot be opened: a dangling link (Windows lets a test make
+  // none; the save pass's own tests cover the rest there).
+  if (!test_support::canMakeSymlinks) return;
+  ASSERT_EQ(test_support::makeSymlink("nowhere", dir_.file("saves/dangling.tunic")), "");
   try {
     run();
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "open " + saves() + "/dangling.tunic: No such file or directory");
+    EXPECT_EQ(std::string(error.what()), "open " + saves() + "/dangling.tunic: " +
+                                             platform::errorText(test_support::systemErrors().missingFile));
   }
 }
 

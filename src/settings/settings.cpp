@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -378,14 +377,14 @@ Settings loadSettings() {
       const std::ptrdiff_t n = file.read(buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) {
-        const int reason = errno != 0 ? errno : EIO;
+        const int reason = file.readError();
         const platform::IoError failure("read", path, reason);
         logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
       }
       text.append(buffer, static_cast<std::size_t>(n));
     }
   } catch (const platform::IoError& failure) {
-    if (failure.errorNumber() != ENOENT) {
+    if (!platform::isNotFoundError(failure.errorNumber())) {
       // The file is there but unreadable: leave the user's file alone.
       logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
     }

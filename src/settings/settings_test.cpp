@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_setup.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -349,6 +350,10 @@ class SettingsLoadDeathTest : public SettingsLoad {
     style_ = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "fast");
     SettingsLoad::SetUp();
+    if (test_support::testsRunOnWindows)
+      GTEST_SKIP() << "not on Windows: a death test there runs the test again in a new "
+                      "process, whose fixture makes a folder of its own, so this process "
+                      "cannot see what the child did";
   }
   void TearDown() override {
     SettingsLoad::TearDown();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "service_process.h"
+#include "system_texts.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileSavesComeAndGo) {
     churn.push_back((saves() / name).string());
     names.insert(name);
     for (const char* op : {"lstat", "open"})
-      failures.insert(std::string(op) + " saves/" + name + ": No such file or directory");
+      failures.insert(std::string(op) + " saves/" + name + ": " + missingFileText());
   }
   const auto comeAndGo = [&] {
     for (const std::string& p : churn) writeFile(p, saveText_);
@@ -362,7 +363,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSpoilerLogComesAndGoes) {
   EXPECT_GT(tally.replies, 0);
   EXPECT_GT(tally.closed, 0);
   EXPECT_EQ(tally.closedNoSpoiler, 0);
-  expectFailuresNoted(tally, {"open Spoiler.log: No such file or directory"});
+  expectFailuresNoted(tally, {"open Spoiler.log: " + missingFileText()});
   expectServingAsBefore();
 }
 
@@ -391,9 +392,18 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
   EXPECT_TRUE(tally.problems.empty()) << testing::PrintToString(tally.problems);
   EXPECT_GT(tally.replies, 0);
   EXPECT_GT(tally.closed, 0);
-  expectFailuresNoted(tally, {"open saves: No such file or directory",
-                              "lstat saves/Slot_0.tunic: No such file or directory",
-                              "open saves/Slot_0.tunic: No such file or directory"});
+  std::set<std::string> expected = {"open saves: " + missingFolderText(),
+                                    "lstat saves/Slot_0.tunic: " + missingFileText(),
+                                    "open saves/Slot_0.tunic: " + missingFileText(),
+                                    "lstat saves/Slot_0.tunic: " + missingParentText(),
+                                    "open saves/Slot_0.tunic: " + missingParentText(),
+                                    // the folder, opened as the save when it
+                                    // held none, went before it was opened
+                                    "open saves: " + missingFileText()};
+  // Now and then Wine answers a search in a folder that is being removed
+  // as if its name were malformed.
+  if (targetIsWindows) expected.insert("open saves: Invalid name");
+  expectFailuresNoted(tally, expected);
   expectServingAsBefore();
 }
 
@@ -412,18 +422,18 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
   };
 
   fs::remove(spoilerLog());
-  expectFails("/spoiler", "open Spoiler.log: No such file or directory");
-  expectFails("/spoiler?pretty", "open Spoiler.log: No such file or directory");
+  expectFails("/spoiler", "open Spoiler.log: " + missingFileText());
+  expectFails("/spoiler?pretty", "open Spoiler.log: " + missingFileText());
   expectReport("/nospoiler", noSpoilerBody_);
   writeFile(spoilerLog(), spoilerText_);
   expectServingAsBefore();
 
   fs::remove_all(saves());
-  expectFails("/nospoiler", "open saves: No such file or directory");
-  expectFails("/spoiler", "open saves: No such file or directory");
+  expectFails("/nospoiler", "open saves: " + missingFolderText());
+  expectFails("/spoiler", "open saves: " + missingFolderText());
   // A file where the folder should be.
   writeFile(saves(), saveText_);
-  expectFails("/nospoiler", "open saves: Not a directory");
+  expectFails("/nospoiler", "open saves: " + notAFolderText());
   fs::remove(saves());
   // An empty folder is no failure: no save, so no save lines.
   fs::create_directory(saves());

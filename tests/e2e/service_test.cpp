@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "service_process.h"
+#include "system_texts.h"
 
 namespace {
 
@@ -139,11 +140,14 @@ TEST(ServiceStartup, MissingSettingsWritesTemplateAndExits) {
 
   const fs::path settings = dir.path() / "settings.json";
   EXPECT_EQ(readFile(settings), "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct stat info{};
-  ASSERT_EQ(::stat(settings.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+  // Windows has no mode bits to give the file (Wine makes it 0644).
+  if (!targetIsWindows) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info{};
+    ASSERT_EQ(::stat(settings.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+  }
 
   const std::vector<std::string> log = lines(service.err());
   ASSERT_EQ(log.size(), 1u) << service.err();
@@ -189,7 +193,7 @@ TEST(ServiceStartup, PortTakenEndsServingWithStatusZero) {
   const boost::json::object exiting = boost::json::parse(log[1]).as_object();
   EXPECT_EQ(exiting.at("level").as_string(), "error");
   EXPECT_EQ(exiting.at("msg").as_string(), "Exiting server");
-  EXPECT_EQ(exiting.at("error").as_string(), "listen tcp :8000: bind: Address already in use");
+  EXPECT_EQ(exiting.at("error").as_string(), "listen tcp :8000: bind: " + addressInUseText());
   EXPECT_TRUE(exiting.contains("stacktrace"));
   EXPECT_EQ(service.out(), "");
 }
@@ -207,27 +211,27 @@ TEST_F(ServingTest, StartupNoticeOncePlainIntoAFile) {
             "Welcome to the Waymarrow!");
 }
 
-// On a terminal the address of the start-up notice is green.
-TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"x"})");
-  waitUntilPortFree();
-  const std::string err = (dir.path() / "stderr.txt").string();
+// The service started on a terminal (standard input and output) in
+// `folder`, its standard error into `errPath`; the terminal's other end in
+// `master`.
+pid_t startOnTerminal(const fs::path& folder, const std::string& errPath, int& master) {
   const ServiceCommand command;
-  int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) _exit(125);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(folder.c_str()) != 0) _exit(125);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (e < 0) _exit(125);
     ::dup2(e, 2);
     command.exec();
   }
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  return pid;
+}
+
+// Appends what the terminal shows to `out` until `done` or the time is up.
+template <typename Done>
+void readTerminal(int master, std::string& out, Done done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char chunk[256];
@@ -235,14 +239,80 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
     if (n <= 0) break;
     out.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+// On a terminal the address of the start-up notice is green.
+TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"x"})");
+  waitUntilPortFree();
+  const std::string err = (dir.path() / "stderr.txt").string();
+  int master = -1;
+  const pid_t pid = startOnTerminal(dir.path(), err, master);
+  ASSERT_GE(pid, 0);
+  std::string out;
+  readTerminal(master, out, [&] { return out.find('\n') != std::string::npos; }, 20s);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);
+  if (targetIsWindows) {
+    // The line goes to Wine's console, which draws it on the terminal with
+    // control sequences of its own around it (cursor hidden and shown):
+    // the arrow must arrive as UTF-8 and the address in green.
+    EXPECT_NE(out.find("\xE2\x87\xA8 http server started on \x1b[32m[::]:8000\x1b[0m"),
+              std::string::npos)
+        << out;
+    return;
+  }
   // The terminal turns the line feed into CR LF.
   EXPECT_TRUE(out == "\xE2\x87\xA8 http server started on \x1b[32m[::]:8000\x1b[0m\r\n" ||
               out == "\xE2\x87\xA8 http server started on \x1b[32m0.0.0.0:8000\x1b[0m\r\n")
       << out;
+}
+
+// Started on a console of its own (under Wine, a terminal is such a
+// console, as a double-click from Explorer gives on Windows), the Windows
+// build asks for Enter before it ends, so its last words stay readable.
+TEST(ServiceStartup, ConsoleOfItsOwnWaitsForEnterBeforeClosing) {
+  if (!targetIsWindows)
+    GTEST_SKIP() << "only on Windows: a Linux terminal stays open when the process ends";
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string err = (dir.path() / "stderr.txt").string();
+  int master = -1;
+  const pid_t pid = startOnTerminal(dir.path(), err, master);
+  ASSERT_GE(pid, 0);
+  const std::string prompt = "Press Enter to close this window.";
+  std::string out;
+  const auto never = [] { return false; };
+  readTerminal(master, out, [&] { return out.find(prompt) != std::string::npos; }, 30s);
+  EXPECT_NE(out.find(prompt), std::string::npos) << out;
+  // It waits: the template is written and the fatal entry logged, and the
+  // process is still there.
+  readTerminal(master, out, never, 1s);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+  EXPECT_EQ(readFile(dir.path() / "settings.json"),
+            "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
+  EXPECT_NE(readFile(err).find("Creating template..."), std::string::npos) << readFile(err);
+
+  ASSERT_EQ(::write(master, "\r", 1), 1);
+  pid_t ended = 0;
+  for (int i = 0; i < 200 && ended == 0; ++i) {
+    readTerminal(master, out, never, 50ms);
+    ended = ::waitpid(pid, &status, WNOHANG);
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "still running after Enter";
+  } else {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+  ::close(master);
 }
 
 struct TableRow {
@@ -526,6 +596,9 @@ std::vector<std::string> acceptErrorDelays(const std::string& out) {
 // request is sent while the limit is low: the sanitizers' own checks need
 // descriptors too, and would fail on the way.)
 TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
+  WAYMARROW_SKIP_ON_WINDOWS(
+      "the test runs the service out of descriptors with prlimit; under Wine accept "
+      "happens in the wineserver, whose limit stays, and what fails is the new thread");
   // Let the descriptors settle: the start-up probe's connection closes.
   std::size_t idle = service_.openDescriptors();
   for (int still = 0, i = 0; still < 10 && i < 250; ++i) {

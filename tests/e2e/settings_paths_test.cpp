@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "service_process.h"
+#include "system_texts.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ class SettingsPathsTest : public ::testing::Test {
 // What comes before the NUL names a file that exists; it must not be read.
 TEST_F(SettingsPathsTest, NulInAPathFailsItsRequestsAndNamesTheWholePath) {
   startWith(R"({"saveFolder":"saves\u0000/../other","spoilerLocation":"Spoiler.log\u0000.bak"})");
-  expectFailsWithoutReply(service_, "/nospoiler", "open saves\\x00/../other: Invalid argument");
-  expectFailsWithoutReply(service_, "/spoiler", "open Spoiler.log\\x00.bak: Invalid argument");
+  expectFailsWithoutReply(service_, "/nospoiler", "open saves\\x00/../other: " + nulInPathText());
+  expectFailsWithoutReply(service_, "/spoiler", "open Spoiler.log\\x00.bak: " + nulInPathText());
 }
 
 // The template as written, untouched: a warning per setting before the
@@ -70,8 +71,8 @@ TEST_F(SettingsPathsTest, UntouchedTemplateWarnsOncePerSettingAtStartUp) {
   }
   EXPECT_EQ(boost::json::parse(log[2]).as_object().at("msg").as_string(),
             "Welcome to the Waymarrow!");
-  expectFailsWithoutReply(service_, "/nospoiler", "open : No such file or directory");
-  expectFailsWithoutReply(service_, "/spoiler", "open : No such file or directory");
+  expectFailsWithoutReply(service_, "/nospoiler", "open : " + emptyPathText());
+  expectFailsWithoutReply(service_, "/spoiler", "open : " + emptyPathText());
   EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
 }
 
@@ -86,6 +87,20 @@ TEST_F(SettingsPathsTest, PathWithAControlCharacterWarnsAtStartUp) {
             "Setting holds a control character: write each backslash in a path as \\\\");
   EXPECT_EQ(entry.at("key").as_string(), "spoilerLocation");
   expectSeed("/nospoiler", "7");
+}
+
+// Windows paths as a player writes them in settings.json: backslashes
+// doubled, a drive letter (Wine shows the Linux root as drive Z:), and the
+// relative form with ".\".
+TEST_F(SettingsPathsTest, DoubledBackslashPathsWorkAsGiven) {
+  if (!targetIsWindows) GTEST_SKIP() << "only on Windows: a backslash is no separator on Linux";
+  const std::string absolute = "Z:" + fs::absolute(dir_.path()).string();
+  std::string doubled;
+  for (const char c : absolute) doubled += c == '/' ? std::string("\\\\") : std::string(1, c);
+  startWith(R"({"saveFolder":")" + doubled + R"(\\saves","spoilerLocation":".\\Spoiler.log"})");
+  expectSeed("/nospoiler", "7");
+  expectSeed("/spoiler", "7");
+  EXPECT_EQ(lines(service_.err()).size(), 1u) << service_.err();
 }
 
 }  // namespace

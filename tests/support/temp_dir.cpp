@@ -100,7 +100,8 @@ std::string TempDir::file(std::string_view name) const {
 
 std::string TempDir::write(std::string_view name, std::string_view data) const {
   const std::string full = file(name);
-  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  // The name is UTF-8 (a narrow path means the ANSI code page on Windows).
+  std::ofstream out(std::filesystem::u8path(full), std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + full);

@@ -21,7 +21,9 @@ TEST(TempDir, HoldsFilesAndGoesWithThem) {
     const TempDir dir("unit");
     kept = dir.path();
     EXPECT_TRUE(fs::is_directory(kept));
-    EXPECT_EQ(kept.parent_path(), fs::temp_directory_path());
+    // Compared with a separator at the end of both: Windows names the
+    // temporary folder with one.
+    EXPECT_EQ(kept.parent_path() / "", fs::temp_directory_path() / "");
     EXPECT_TRUE(kept.filename().string().starts_with("waymarrow-unit-")) << kept;
     const std::string file = dir.write("a.txt", std::string("x\0y", 3));
     EXPECT_EQ(file, dir.file("a.txt"));
@@ -50,7 +52,7 @@ TEST_P(TempDirDeathTest, FolderOfAnExitingChildIsRemoved) {
   EXPECT_EXIT(
       {
         const TempDir dir("death");
-        std::fprintf(stderr, "[%s]", dir.path().c_str());
+        std::fprintf(stderr, "[%s]", dir.path().string().c_str());
         std::fflush(stderr);
         std::exit(0);
       },

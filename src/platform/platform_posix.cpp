@@ -19,48 +19,29 @@ namespace waymarrow::platform {
 
 namespace {
 
-// A NUL in the path is written \x00: the message is read as a C string,
-// which would end there.
-std::string ioMessage(std::string_view op, std::string_view path, int errorNumber) {
-  std::string message;
-  message.reserve(op.size() + path.size() + 40);
-  message.append(op).append(" ");
-  for (const char c : path) {
-    if (c == '\0')
-      message += "\\x00";
-    else
-      message += c;
-  }
-  message.append(": ").append(errorText(errorNumber));
-  return message;
-}
-
 // The system takes a path as a C string, which ends at the first NUL, so a
 // path holding one would name another file: it is refused instead, as the
 // system refuses other invalid arguments.
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // Writes every byte of `data` to `fd`, resuming after partial writes and
-// signal interruptions.
-bool writeAll(int fd, std::string_view data) {
+// signal interruptions. Returns 0 or the failed write's errno.
+int writeAll(int fd, std::string_view data) {
   const char* cursor = data.data();
   std::size_t left = data.size();
   while (left > 0) {
     const ssize_t written = ::write(fd, cursor, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     cursor += written;
     left -= static_cast<std::size_t>(written);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
-
-IoError::IoError(std::string_view op, std::string_view path, int errorNumber)
-    : std::runtime_error(ioMessage(op, path, errorNumber)), errorNumber_(errorNumber) {}
 
 std::string errorText(int errorNumber) {
   char buffer[256];
@@ -68,6 +49,8 @@ std::string errorText(int errorNumber) {
   const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
   return text;
 }
+
+bool isNotFoundError(int errorNumber) { return errorNumber == ENOENT; }
 
 std::vector<std::string> listDirectory(const std::string& path) {
   if (holdsNul(path)) throw IoError("open", path, EINVAL);
@@ -106,21 +89,26 @@ FileTime entryModificationTime(const std::string& path) {
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
   if (holdsNul(path)) throw IoError("open", path, EINVAL);
+  int fd;
   do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) throw IoError("open", path, errno);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw IoError("open", path, errno);
+  handle_ = fd;
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t count = ::read(fd_, buffer, size);
+    const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
     if (count >= 0) return count;
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      readError_ = errno;
+      return -1;
+    }
   }
 }
 
@@ -131,22 +119,44 @@ bool writeFileWithMode(const std::string& path, std::string_view data, unsigned 
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  const bool written = writeAll(fd, data);
+  const bool written = writeAll(fd, data) == 0;
   const bool closed = ::close(fd) == 0;
   return written && closed;
 }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-bool writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
+int writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
 
-bool writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
+int writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
 
-void setTcpKeepAlive(int socketHandle, int idleSeconds, int intervalSeconds) {
+int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
+  const int fd = static_cast<int>(socketHandle);
   const int on = 1;
-  ::setsockopt(socketHandle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(socketHandle, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
-  ::setsockopt(socketHandle, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) != 0)
+    return errno;
+  return 0;
+}
+
+bool isPassingNetworkError(int errorNumber) {
+  switch (errorNumber) {
+    case EHOSTDOWN:
+#ifdef ENONET
+    case ENONET:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+int setListenerAddressUse(std::uintptr_t socketHandle) {
+  const int on = 1;
+  if (::setsockopt(static_cast<int>(socketHandle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    return errno;
+  return 0;
 }
 
 std::int64_t wallClockNanos() {
@@ -170,5 +180,9 @@ void tuneAllocator() {
   ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 #endif
 }
+
+ExecutableImage executableImage() { return {}; }
+
+void holdConsoleBeforeExit() {}
 
 }  // namespace waymarrow::platform

@@ -1,0 +1,46 @@
+// Boost.Stacktrace's libbacktrace back end keeps its resolver state per thread
+// by default: every connection thread that logs an error would load the
+// executable's debug information again and leak it when the thread ends. The
+// build defines BOOST_STACKTRACE_BACKTRACE_FORCE_STATIC for one process-wide
+// state instead, which is only used under stackMutex() below. This file is the
+// only user of Boost.Stacktrace.
+#include "log/stack_frames.h"
+
+#include <mutex>
+
+#include <boost/stacktrace.hpp>
+
+namespace waymarrow {
+
+namespace {
+
+// Guards the process-wide resolver state of Boost.Stacktrace, which is not
+// safe for concurrent use.
+std::mutex& stackMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::vector<ResolvedFrame> captureStackFrames() {
+  const boost::stacktrace::stacktrace trace;
+  std::vector<ResolvedFrame> frames;
+  frames.reserve(trace.size());
+  const std::lock_guard<std::mutex> lock(stackMutex());
+  for (const boost::stacktrace::frame& captured : trace) {
+    if (captured.address() == nullptr) continue;
+    // A captured address is where the call returns to; one byte back lies
+    // inside the call itself, so the function and line are the caller's
+    // even when the call is the function's last instruction.
+    const boost::stacktrace::frame frame(static_cast<const void*>(
+        static_cast<const char*>(static_cast<const void*>(captured.address())) - 1));
+    ResolvedFrame& resolved = frames.emplace_back();
+    resolved.file = frame.source_file();
+    if (!resolved.file.empty()) resolved.line = frame.source_line();
+    resolved.name = frame.name();
+  }
+  return frames;
+}
+
+}  // namespace waymarrow

@@ -1,0 +1,393 @@
+// The Windows implementation of the platform unit. Paths come in as UTF-8
+// and every file and folder call goes through the wide (UTF-16) API, so
+// names work whatever the system's code page. Files and the standard streams
+// are raw handles: no text-mode translation of line ends or Ctrl-Z.
+#include "platform/platform.h"
+
+#include <winsock2.h>
+#include <windows.h>
+#include <mstcpip.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace waymarrow::platform {
+
+namespace {
+
+// Between the FILETIME epoch (1601-01-01) and the Unix epoch, in 100 ns ticks.
+constexpr std::int64_t unixEpochTicks = 116'444'736'000'000'000;
+constexpr std::int64_t ticksPerSecond = 10'000'000;
+
+int lastError() { return static_cast<int>(::GetLastError()); }
+
+// UTF-8 to UTF-16; false (with the system's error) for bytes that are not
+// UTF-8, which no Windows name can hold.
+bool toWide(std::string_view text, std::wstring& wide, int& error) {
+  wide.clear();
+  if (text.empty()) return true;
+  // The system takes a path as a C string, which ends at the first NUL, so
+  // a path holding one would name another file: it is refused instead.
+  if (text.find('\0') != std::string_view::npos) {
+    error = ERROR_INVALID_NAME;
+    return false;
+  }
+  if (text.size() > INT_MAX) {
+    error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
+  const int size = static_cast<int>(text.size());
+  const int count =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (count <= 0) {
+    error = lastError();
+    return false;
+  }
+  wide.resize(static_cast<std::size_t>(count));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), count);
+  return true;
+}
+
+std::wstring widePath(std::string_view op, const std::string& path) {
+  std::wstring wide;
+  int error = 0;
+  if (!toWide(path, wide, error)) throw IoError(op, path, error);
+  return wide;
+}
+
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string toUtf8(const wchar_t* text, int length) {
+  if (length <= 0) return {};
+  const int count = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (count <= 0) return {};
+  std::string out(static_cast<std::size_t>(count), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), count, nullptr, nullptr);
+  return out;
+}
+
+FileTime fromFileTime(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime) -
+      unixEpochTicks;
+  std::int64_t seconds = ticks / ticksPerSecond;
+  std::int64_t rest = ticks % ticksPerSecond;
+  if (rest < 0) {
+    rest += ticksPerSecond;
+    --seconds;
+  }
+  return FileTime{seconds, rest * 100};
+}
+
+// Returns 0 or the failed write's error.
+int writeAll(HANDLE handle, std::string_view data) {
+  const char* cursor = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle, cursor, chunk, &written, nullptr)) return lastError();
+    cursor += written;
+    left -= written;
+  }
+  return 0;
+}
+
+// A console shows UTF-8 faithfully only as UTF-16 through WriteConsoleW,
+// whatever its code page; files and pipes get the bytes unchanged.
+int writeStandard(DWORD which, std::string_view data) {
+  const HANDLE handle = ::GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  if (handle == nullptr) return ERROR_INVALID_HANDLE;  // started with no such stream
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode) && !data.empty() && data.size() <= INT_MAX) {
+    const int size = static_cast<int>(data.size());
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, data.data(), size, nullptr, 0);
+    if (count <= 0) return lastError();
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, data.data(), size, wide.data(), count);
+    const wchar_t* cursor = wide.data();
+    DWORD left = static_cast<DWORD>(wide.size());
+    while (left > 0) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, cursor, left, &written, nullptr)) return lastError();
+      if (written == 0) return ERROR_WRITE_FAULT;
+      cursor += written;
+      left -= written;
+    }
+    return 0;
+  }
+  return writeAll(handle, data);
+}
+
+// Where the path's entries are: "path\*", without doubling a separator and
+// keeping "C:" relative to that drive's current folder.
+std::wstring entriesPattern(const std::wstring& folder) {
+  std::wstring pattern = folder;
+  const wchar_t last = pattern.back();
+  if (last != L'\\' && last != L'/' && last != L':') pattern += L'\\';
+  pattern += L'*';
+  return pattern;
+}
+
+}  // namespace
+
+std::string errorText(int errorNumber) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(errorNumber), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+      nullptr);
+  if (length == 0 || buffer == nullptr) return "error " + std::to_string(errorNumber);
+  std::string text = toUtf8(buffer, static_cast<int>(length));
+  ::LocalFree(buffer);
+  // The system's texts are sentences ended by a full stop and a line break;
+  // inside a one-line message they stand without either, as Boost.System
+  // (and so every socket error) writes them too.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+bool isNotFoundError(int errorNumber) {
+  return errorNumber == ERROR_FILE_NOT_FOUND || errorNumber == ERROR_PATH_NOT_FOUND;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  // An empty path names no folder (the pattern would become "\*", the
+  // drive's root): fail as the system does for a missing one.
+  if (path.empty()) throw IoError("open", path, ERROR_PATH_NOT_FOUND);
+  const std::wstring folder = widePath("open", path);
+  const std::wstring pattern = entriesPattern(folder);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    int error = lastError();
+    // The search names the pattern's failure; say what is wrong with the
+    // folder itself, in one way whatever the pattern met.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) {
+      const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const int missing = lastError();
+        error = missing == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : missing;
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ERROR_DIRECTORY;
+      } else if (error == ERROR_FILE_NOT_FOUND) {
+        // A folder without even "." and "..": a drive's root, empty.
+        return {};
+      }
+    }
+    throw IoError("open", path, error);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    const wchar_t* name = found.cFileName;
+    if (std::wcscmp(name, L".") != 0 && std::wcscmp(name, L"..") != 0)
+      names.push_back(toUtf8(name, static_cast<int>(std::wcslen(name))));
+    if (!::FindNextFileW(search, &found)) {
+      const int error = lastError();
+      ::FindClose(search);
+      if (error != ERROR_NO_MORE_FILES) throw IoError("readdirent", path, error);
+      break;
+    }
+  }
+  // Byte order of the UTF-8 names, as on Linux (not the system's order).
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FileTime entryModificationTime(const std::string& path) {
+  // The entry itself, not what a link or junction points to (the system
+  // reads a reparse point's own record here), at the 100 ns the file system
+  // keeps. By path, with no handle held open.
+  const std::wstring wide = widePath("lstat", path);
+  if (wide.empty()) throw IoError("lstat", path, ERROR_PATH_NOT_FOUND);
+  WIN32_FILE_ATTRIBUTE_DATA information;
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &information))
+    throw IoError("lstat", path, lastError());
+  return fromFileTime(information.ftLastWriteTime);
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+  const std::wstring wide = widePath("open", path);
+  // Shared for reading, writing and deleting, so the game is never blocked
+  // by a read. Backup semantics let a folder be opened as on Linux (its
+  // reads then fail, so it has no lines); it grants no access by itself.
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                    nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw IoError("open", path, lastError());
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, wanted, &count, nullptr)) {
+    readError_ = lastError();
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  // Windows has no permission bits to give a new file; it inherits the
+  // folder's access rules.
+  (void)mode;
+  std::wstring wide;
+  int error = 0;
+  if (!toWide(path, wide, error) || wide.empty()) return false;
+  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool written = writeAll(handle, data) == 0;
+  const bool closed = ::CloseHandle(handle) != 0;
+  return written && closed;
+}
+
+bool stdoutIsTerminal() {
+  // A console shows colours only in virtual-terminal mode: switch it on. A
+  // console that cannot (before Windows 10) is treated as no terminal, so
+  // it never shows raw escape codes.
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
+    return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
+                                      ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int writeStdout(std::string_view data) { return writeStandard(STD_OUTPUT_HANDLE, data); }
+
+int writeStderr(std::string_view data) { return writeStandard(STD_ERROR_HANDLE, data); }
+
+int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
+  // One call sets all three, in milliseconds.
+  tcp_keepalive values{};
+  values.onoff = 1;
+  values.keepalivetime = static_cast<ULONG>(idleSeconds) * 1000;
+  values.keepaliveinterval = static_cast<ULONG>(intervalSeconds) * 1000;
+  DWORD returned = 0;
+  if (::WSAIoctl(static_cast<SOCKET>(socketHandle), SIO_KEEPALIVE_VALS, &values, sizeof values,
+                 nullptr, 0, &returned, nullptr, nullptr) != 0)
+    return ::WSAGetLastError();
+  return 0;
+}
+
+bool isPassingNetworkError(int errorNumber) {
+  // Winsock's accept failures all have portable names.
+  (void)errorNumber;
+  return false;
+}
+
+int setListenerAddressUse(std::uintptr_t socketHandle) {
+  const BOOL on = TRUE;
+  if (::setsockopt(static_cast<SOCKET>(socketHandle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) != 0)
+    return ::WSAGetLastError();
+  return 0;
+}
+
+std::int64_t wallClockNanos() {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  const FileTime time = fromFileTime(now);
+  return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+void keepRunningOnBrokenPipes() {
+  // Windows has no such signal: a write to a pipe whose reader has gone
+  // fails with an error.
+}
+
+void tuneAllocator() {
+  // The C runtime's heap has no settings of the kind glibc's has.
+}
+
+ExecutableImage executableImage() {
+  ExecutableImage image;
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return image;
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  // The debug-information reader opens files by narrow name: the short
+  // (8.3) form of the path is plain ASCII where the volume keeps short names.
+  std::wstring shortPath(path.size() + 1, L'\0');
+  const DWORD shortLength =
+      ::GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+  if (shortLength > 0 && shortLength < shortPath.size()) {
+    shortPath.resize(shortLength);
+    path = shortPath;
+  }
+  image.path = toUtf8(path.data(), static_cast<int>(path.size()));
+
+  // The debug information names addresses at the base the linker chose,
+  // which the file's PE header keeps; the system may load it elsewhere.
+  const auto* base = reinterpret_cast<const unsigned char*>(::GetModuleHandleW(nullptr));
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || base == nullptr) {
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    return image;
+  }
+  unsigned char header[4096];
+  DWORD count = 0;
+  const bool read = ::ReadFile(file, header, sizeof header, &count, nullptr) != 0;
+  ::CloseHandle(file);
+  if (!read || count < sizeof(IMAGE_DOS_HEADER)) return image;
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, header, sizeof dos);
+  const std::size_t at = static_cast<std::size_t>(dos.e_lfanew);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || at + sizeof(IMAGE_NT_HEADERS64) > count) return image;
+  IMAGE_NT_HEADERS64 nt;
+  std::memcpy(&nt, header + at, sizeof nt);
+  if (nt.Signature != IMAGE_NT_SIGNATURE ||
+      nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+    return image;
+  image.slide = reinterpret_cast<std::intptr_t>(base) -
+                static_cast<std::intptr_t>(nt.OptionalHeader.ImageBase);
+  return image;
+}
+
+void holdConsoleBeforeExit() {
+  // Only when the console is this process's alone: a console started for
+  // it, which closes with it. From a command prompt or a script the list
+  // holds the shell as well, and a redirected input has no console to ask.
+  DWORD processes[2];
+  if (::GetConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode) ||
+      output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode))
+    return;
+  (void)writeStandard(STD_OUTPUT_HANDLE, "Press Enter to close this window.\n");
+  ::FlushConsoleInputBuffer(input);
+  ::SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  wchar_t line[64];
+  DWORD count = 0;
+  // A line read ends with Enter; keep reading until that came.
+  while (::ReadConsoleW(input, line, 64, &count, nullptr) && count > 0) {
+    if (line[count - 1] == L'\n' || line[count - 1] == L'\r') break;
+  }
+}
+
+}  // namespace waymarrow::platform

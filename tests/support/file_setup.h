@@ -1,0 +1,55 @@
+#pragma once
+// What tests do to files beyond writing them, on either system: set an
+// entry's own modification time, make a symbolic link, and the system's
+// error numbers for the failures tests cause.
+#include <cstdint>
+#include <string>
+
+namespace waymarrow::test_support {
+
+// Sets the entry's own modification time (a link's, not its target's).
+// Returns "" or the system's reason for the failure.
+std::string setEntryTime(const std::string& path, std::int64_t seconds, long nanoseconds);
+
+#if defined(_WIN32)
+inline constexpr bool testsRunOnWindows = true;
+#else
+inline constexpr bool testsRunOnWindows = false;
+#endif
+
+// What the file systems keep of a modification time: nanoseconds on Linux,
+// 100 ns ticks on Windows.
+inline constexpr long timeResolutionNanos = testsRunOnWindows ? 100 : 1;
+inline constexpr long keptNanoseconds(long nanoseconds) {
+  return nanoseconds / timeResolutionNanos * timeResolutionNanos;
+}
+
+// Whether two names that differ only in letter case name the same file (on
+// Windows they do, on Linux they are two files).
+inline constexpr bool namesIgnoreCase = testsRunOnWindows;
+
+#if defined(_WIN32)
+// Windows lets only an elevated process, or one in developer mode, make
+// symbolic links, and Wine makes none.
+inline constexpr bool canMakeSymlinks = false;
+#else
+inline constexpr bool canMakeSymlinks = true;
+#endif
+#define WAYMARROW_NEEDS_SYMLINKS()                                                    \
+  if (!::waymarrow::test_support::canMakeSymlinks)                                    \
+  GTEST_SKIP() << "not on Windows: the test needs a symbolic link, which Windows "    \
+                  "lets only elevated processes make and Wine cannot make"
+
+// Makes `link` a symbolic link to `target`; "" or the system's reason.
+std::string makeSymlink(const std::string& target, const std::string& link);
+
+// The system's error numbers for what the tests provoke.
+struct SystemErrors {
+  int missingFile;    // open or stat of a file that is not there
+  int missingFolder;  // listing a folder that is not there
+  int notAFolder;     // listing a file as a folder
+  int invalidPath;    // a path holding a NUL
+};
+SystemErrors systemErrors();
+
+}  // namespace waymarrow::test_support
