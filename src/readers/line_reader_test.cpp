@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "readers/reader_test_support.h"
+#include "support/reader_checks.h"
 
 namespace waymarrow {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "readers/line_reader.h"
-#include "readers/reader_test_support.h"
+#include "support/reader_checks.h"
 
 namespace waymarrow {
 namespace {

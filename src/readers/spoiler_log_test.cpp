@@ -9,7 +9,7 @@
 #include "game/locations.h"
 #include "platform/platform.h"
 #include "readers/line_reader.h"
-#include "readers/reader_test_support.h"
+#include "support/reader_checks.h"
 
 namespace waymarrow {
 namespace {

@@ -10,7 +10,7 @@
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "platform/platform.h"
-#include "readers/reader_test_support.h"
+#include "support/reader_checks.h"
 #include "readers/spoiler_log.h"
 
 namespace waymarrow {
