@@ -44,18 +44,22 @@ std::uint64_t eightBytes(std::string_view key, std::size_t from) {
   return __builtin_bswap64(word);
 }
 
+// A key's first sixteen bytes beside its entry's position.
+struct Keyed {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::uint32_t position;
+};
+
 // Sorts `entries` (in line order) by key and keeps the last entry of each
 // key, which is the one that stands. The sort moves small records that hold
 // a key's first sixteen bytes, which settle nearly every comparison without
-// reaching into the text, wherever in the log it lies.
+// reaching into the text, wherever in the log it lies. `order` and `sorted`
+// are scratch lists the caller keeps from one call to the next, so that
+// sorting scene after scene seldom allocates.
 template <typename Entry>
-void orderKeepingLast(std::vector<Entry>& entries) {
-  struct Keyed {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::uint32_t position;
-  };
-  std::vector<Keyed> order(entries.size());
+void orderKeepingLast(std::vector<Entry>& entries, std::vector<Keyed>& order, std::vector<Entry>& sorted) {
+  order.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string_view key = entries[i].first;
     order[i] = {eightBytes(key, 0), eightBytes(key, 8), static_cast<std::uint32_t>(i)};
@@ -68,8 +72,7 @@ void orderKeepingLast(std::vector<Entry>& entries) {
     if (x != y) return bytesLess(x, y);
     return a.position < b.position;
   });
-  std::vector<Entry> sorted;
-  sorted.reserve(order.size());
+  sorted.clear();
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Keyed& at = order[i];
     if (i + 1 < order.size() && sameStart(at, order[i + 1]) &&
@@ -77,7 +80,7 @@ void orderKeepingLast(std::vector<Entry>& entries) {
       continue;
     sorted.push_back(entries[at.position]);
   }
-  entries = std::move(sorted);
+  entries.swap(sorted);
 }
 
 }  // namespace
@@ -140,19 +143,23 @@ SpoilerMap SpoilerLogPass::finish() {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
     for (const Check& check : checks_) grouped[next[check.scene]++] = {check.name, check.found};
   }
-  std::vector<std::pair<std::string_view, bool>> entries;  // one scratch list for every scene
+  // Scratch lists for every scene.
+  std::vector<std::pair<std::string_view, bool>> entries;
+  std::vector<std::pair<std::string_view, bool>> sorted;
+  std::vector<Keyed> order;
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
     CheckMap& checks = report_.Scenes.nth(s)->second.Checks;
     // What the scene held already goes in front, so the log's lines win.
     entries.assign(checks.begin(), checks.end());
     entries.insert(entries.end(), grouped.begin() + perScene[s], grouped.begin() + perScene[s + 1]);
-    orderKeepingLast(entries);
+    orderKeepingLast(entries, order, sorted);
     checks = CheckMap(boost::container::ordered_unique_range, entries.begin(), entries.end());
   }
   checks_.clear();
 
-  orderKeepingLast(directions_);
+  std::vector<std::pair<std::string_view, std::string_view>> sortedDirections;
+  orderKeepingLast(directions_, order, sortedDirections);
   SpoilerMap spoiler(boost::container::ordered_unique_range, directions_.begin(), directions_.end());
   directions_.clear();
   return spoiler;
