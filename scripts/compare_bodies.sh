@@ -22,6 +22,8 @@ if [ $# -ne 1 ]; then echo "usage: $0 REV" >&2; exit 2; fi
 rev="$1"
 
 if [ -z "${WAYMARROW_COMPARE_NETNS:-}" ]; then
+  WAYMARROW_EXTRA_PACKAGES="${WAYMARROW_EXTRA_PACKAGES:+$WAYMARROW_EXTRA_PACKAGES }iproute2" \
+    bash "$root/scripts/setup.sh"
   export WAYMARROW_COMPARE_NETNS=1
   exec unshare --net bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
