@@ -13,10 +13,12 @@
 
 namespace waymarrow {
 
-// One header line of a reply, as sent.
+// One header line of a reply, as sent. Every header a route sets is one of
+// the service's constant texts, so a reply refers to them instead of
+// copying them per request.
 struct Header {
-  std::string name;
-  std::string value;
+  std::string_view name;
+  std::string_view value;
   friend bool operator==(const Header&, const Header&) = default;
 };
 
