@@ -51,6 +51,7 @@
 #include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "service_name.h"
+#include "text/ascii.h"
 
 namespace waymarrow {
 
@@ -268,7 +269,7 @@ using Request = http::request<http::string_body>;
 // A request that waits for a go-ahead before sending its body.
 bool expectsContinue(const Request& request) {
   return request.version() >= 11 &&
-         beast::iequals(request[http::field::expect], "100-continue");
+         equalsIgnoringAsciiCase(request[http::field::expect], "100-continue");
 }
 
 error_code sendContinue(tcp::socket& socket) {

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/beast/core/string.hpp>
 #include <boost/url/decode_view.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
@@ -15,6 +14,7 @@
 #include "readers/spoiler.h"
 #include "report/indent.h"
 #include "report/json.h"
+#include "text/ascii.h"
 
 namespace waymarrow {
 
@@ -34,7 +34,7 @@ std::string finishBody(std::string&& compactWithNewline, bool pretty) {
 std::string_view originForm(std::string_view target) {
   if (target.empty() || target[0] == '/') return target;
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (!boost::beast::iequals(target.substr(0, scheme.size()), scheme)) continue;
+    if (!equalsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) continue;
     const std::string_view rest = target.substr(scheme.size());
     const std::size_t start = rest.find_first_of("/?");
     return start == std::string_view::npos ? std::string_view() : rest.substr(start);
