@@ -1,5 +1,7 @@
 #include "game/locations.h"
 
+#include <unordered_map>
+
 namespace waymarrow {
 
 namespace {
@@ -256,11 +258,25 @@ const AreaDoorMap allDoors = buildAllDoors();
 
 namespace {
 const Save emptySaveTemplate = buildEmptySave(sceneNames);
+
+// sceneNames by hash: a save names its scene dozens of times, and a hash
+// probe costs a fraction of the tree's string comparisons. The views are of
+// sceneNames' own keys.
+std::unordered_map<std::string_view, const std::string*> buildSceneIndex(const SceneNameMap& names) {
+  std::unordered_map<std::string_view, const std::string*> index;
+  for (const auto& [raw, display] : names) index.emplace(raw, &display);
+  return index;
+}
+const std::unordered_map<std::string_view, const std::string*> sceneIndex = buildSceneIndex(sceneNames);
 }  // namespace
 
+const std::string* findSceneName(std::string_view raw) {
+  const auto found = sceneIndex.find(raw);
+  return found == sceneIndex.end() ? nullptr : found->second;
+}
+
 SceneTranslation TranslateScene(std::string_view raw) {
-  const auto found = sceneNames.find(raw);
-  if (found != sceneNames.end()) return {found->second, {}};
+  if (const std::string* display = findSceneName(raw)) return {*display, {}};
   std::string error = "unrecognized scene: ";
   error.append(raw);
   return {{}, std::move(error)};
