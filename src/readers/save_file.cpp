@@ -1,5 +1,7 @@
 #include "readers/save_file.h"
 
+#include <utility>
+
 #include "game/locations.h"
 #include "platform/platform.h"
 #include "readers/line_matchers.h"
@@ -28,13 +30,11 @@ std::string_view secondField(std::string_view line) {
 std::string mostRecentSave(const std::string& path) {
   std::string mostRecent;
   platform::FileTime mostRecentMod = beforeAnySave;
-  for (const std::string& name : platform::listDirectory(path)) {
-    if (!name.ends_with(saveSuffix)) continue;
-    const platform::FileTime modified = platform::entryModificationTime(path + "/" + name);
+  for (platform::TimedEntry& entry : platform::listEntriesWithTimes(path, saveSuffix)) {
     // Strictly later: among equal times the first name in byte order stays.
-    if (modified > mostRecentMod) {
-      mostRecentMod = modified;
-      mostRecent = name;
+    if (entry.modified > mostRecentMod) {
+      mostRecentMod = entry.modified;
+      mostRecent = std::move(entry.name);
     }
   }
   return mostRecent;
