@@ -19,26 +19,25 @@ void DoorEntries::writeInto(Save& report, UndiscoveredInTotal countInTotal) cons
   for (const AreaDoors& area : doorsByArea()) {
     std::int64_t ends = 0;
     std::int64_t missed = 0;
-    std::size_t listed = 0;
-    for (const DoorInfo* door : area.byName) {
-      const Slot& slot = doors_[door->number];
+    // Filled in name order and handed over whole: one allocation, at most
+    // the area's size, and no search.
+    EntranceMap::sequence_type entries;
+    const std::size_t count = area.byName.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const DoorInfo& door = *area.byName[i];
+      const Slot& slot = doors_[door.number];
       ends += slot.ends;
+      // An entered door without an entry of its own is listed nowhere.
+      if (slot.entered && !slot.filed) continue;
       missed += slot.entered ? 0 : 1;
-      listed += (slot.filed || !slot.entered) ? 1 : 0;
+      if (entries.empty()) entries.reserve(count - i);
+      entries.emplace_back(door.name, slot.entered ? slot.destination : std::string_view());
     }
-    if (listed == 0) continue;
+    if (entries.empty()) continue;
     Scene& scene = sceneOf(report, *area.scene, area.sceneIndex);
     scene.Totals.Entrances.Total += ends + (countInTotal == UndiscoveredInTotal::Yes ? missed : 0);
     scene.Totals.Entrances.Undiscovered += missed;
     undiscovered += missed;
-    // Built in name order and handed over whole: one allocation, no search.
-    EntranceMap::sequence_type entries;
-    entries.reserve(listed);
-    for (const DoorInfo* door : area.byName) {
-      const Slot& slot = doors_[door->number];
-      if (slot.entered && !slot.filed) continue;
-      entries.emplace_back(door->name, slot.entered ? slot.destination : std::string_view());
-    }
     EntranceMap& map = scene.Entrances;
     if (map.empty()) {
       map.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
