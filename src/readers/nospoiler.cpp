@@ -78,6 +78,9 @@ Save parseWithoutSpoiler(const std::string& saveLoc) {
   // until the pairing is done.
   TextStore saveText;
   std::vector<std::string_view> entrances;
+  // Room for every door once: a save seldom names more, so the list is
+  // seldom copied as it grows.
+  entrances.reserve(doorCount());
   const auto onSceneError = [](std::string_view, std::string_view error) {
     logger.error("Failed to look up current scene", {errorField(error)});
   };
