@@ -1,6 +1,6 @@
 #include "game/locations.h"
 
-#include <unordered_map>
+#include "game/name_index.h"
 
 namespace waymarrow {
 
@@ -262,17 +262,17 @@ const Save emptySaveTemplate = buildEmptySave(sceneNames);
 // sceneNames by hash: a save names its scene dozens of times, and a hash
 // probe costs a fraction of the tree's string comparisons. The views are of
 // sceneNames' own keys.
-std::unordered_map<std::string_view, const std::string*> buildSceneIndex(const SceneNameMap& names) {
-  std::unordered_map<std::string_view, const std::string*> index;
-  for (const auto& [raw, display] : names) index.emplace(raw, &display);
-  return index;
+NameIndex<const std::string*> buildSceneIndex(const SceneNameMap& names) {
+  std::vector<std::pair<std::string_view, const std::string*>> entries;
+  for (const auto& [raw, display] : names) entries.emplace_back(raw, &display);
+  return NameIndex<const std::string*>(entries);
 }
-const std::unordered_map<std::string_view, const std::string*> sceneIndex = buildSceneIndex(sceneNames);
+const NameIndex<const std::string*> sceneIndex = buildSceneIndex(sceneNames);
 }  // namespace
 
 const std::string* findSceneName(std::string_view raw) {
-  const auto found = sceneIndex.find(raw);
-  return found == sceneIndex.end() ? nullptr : found->second;
+  const std::string* const* found = sceneIndex.find(raw);
+  return found == nullptr ? nullptr : *found;
 }
 
 SceneTranslation TranslateScene(std::string_view raw) {
