@@ -58,13 +58,20 @@ std::uint64_t firstBytes(const char* at, std::size_t keep) {
 
 NamePrefix NamePrefix::of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
 
-NamePrefix NamePrefix::of(std::string_view name, std::string_view within) {
+namespace {
+
+// NamePrefix::of(name, within), inline where every line calls it.
+inline NamePrefix prefixWithin(std::string_view name, std::string_view within) {
   // Two plain loads where sixteen bytes from the name's start lie in the
   // text it was cut from, as they do for nearly every name of a log line.
   const auto room = static_cast<std::size_t>(within.data() + within.size() - name.data());
-  if (room < 16) return of(name);
+  if (room < 16) return NamePrefix::of(name);
   return {firstBytes(name.data(), name.size()), firstBytes(name.data() + 8, name.size() > 8 ? name.size() - 8 : 0)};
 }
+
+}  // namespace
+
+NamePrefix NamePrefix::of(std::string_view name, std::string_view within) { return prefixWithin(name, within); }
 
 namespace {
 
@@ -105,7 +112,6 @@ void orderKeepingLast(const std::vector<Entry>& entries, std::vector<Keyed>& ord
 SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
-  if (!lastArea_.empty() && area == lastArea_) return lastScene_;
   const auto scene = report_.Scenes.find(area);
   if (scene == report_.Scenes.end()) return noScene;
   lastArea_ = scene->first;
@@ -126,7 +132,8 @@ void SpoilerLogPass::apply(std::string_view line) {
   std::size_t separatorFrom = 1;
   if (const auto check = matchCheckLine(line)) {
     separatorFrom = separatorFromCheck(line, *check);
-    const std::uint32_t index = sceneNamed(check->area);
+    // A check's area is never empty, so it matches no area before the first.
+    const std::uint32_t index = check->area == lastArea_ ? lastScene_ : sceneNamed(check->area);
     if (index == noScene) {
       // A line naming an area that is no scene of the report adds nothing
       // at all, not even an entrance pair.
@@ -141,12 +148,12 @@ void SpoilerLogPass::apply(std::string_view line) {
       report_.Totals.Checks.Undiscovered += 1;
       scene.Totals.Checks.Undiscovered += 1;
     }
-    checks_.push_back({NamePrefix::of(check->check, line), check->check, index, found});
+    checks_.push_back({prefixWithin(check->check, line), check->check, index, found});
   }
   if (const auto entrance = matchEntranceLine(line, separatorFrom)) {
     report_.Totals.Entrances.Total += 2;
-    directions_.push_back({NamePrefix::of(entrance->first, line), entrance->first, entrance->second});
-    directions_.push_back({NamePrefix::of(entrance->second, line), entrance->second, entrance->first});
+    directions_.push_back({prefixWithin(entrance->first, line), entrance->first, entrance->second});
+    directions_.push_back({prefixWithin(entrance->second, line), entrance->second, entrance->first});
   }
 }
 

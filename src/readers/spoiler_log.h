@@ -60,6 +60,7 @@ class SpoilerLogPass {
     std::string_view destination;
   };
 
+  // Looks an area up among the report's scenes and remembers it as the last.
   std::uint32_t sceneNamed(std::string_view area);
 
   Save& report_;
