@@ -1,6 +1,7 @@
 #include "game/door_lookup.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "game/locations.h"
@@ -30,11 +31,11 @@ DoorTables buildDoorTables() {
         std::lower_bound(sceneOrder.begin(), sceneOrder.end(), std::string_view(scene)) - sceneOrder.begin());
     for (const std::string& door : doors) tables.doors.push_back({door, tables.doors.size(), &scene, index});
   }
-  tables.areaOrder.reserve(tables.doors.size());
-  std::size_t first = 0;
   std::vector<std::pair<std::string_view, const DoorInfo*>> names;
   for (const DoorInfo& door : tables.doors) names.emplace_back(door.name, &door);
   tables.byName = NameIndex<const DoorInfo*>(names);
+  tables.areaOrder.reserve(tables.doors.size());
+  std::size_t first = 0;
   for (const DoorInfo& door : tables.doors) {
     tables.areaOrder.push_back(&door);
     const bool areaEnds = door.number + 1 == tables.doors.size() || tables.doors[door.number + 1].scene != door.scene;

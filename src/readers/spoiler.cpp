@@ -1,7 +1,5 @@
 #include "readers/spoiler.h"
 
-#include <vector>
-
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
