@@ -268,7 +268,20 @@ NameIndex<const std::string*> buildSceneIndex(const SceneNameMap& names) {
   return NameIndex<const std::string*>(entries);
 }
 const NameIndex<const std::string*> sceneIndex = buildSceneIndex(sceneNames);
+
+// The empty report's areas by hash, to their positions in its Scenes.
+NameIndex<std::size_t> buildAreaIndex(const Save& report) {
+  std::vector<std::pair<std::string_view, std::size_t>> entries;
+  for (std::size_t i = 0; i < report.Scenes.size(); ++i) entries.emplace_back(report.Scenes.nth(i)->first, i);
+  return NameIndex<std::size_t>(entries);
+}
+const NameIndex<std::size_t> areaIndex = buildAreaIndex(emptySaveTemplate);
 }  // namespace
+
+std::size_t emptySavePosition(std::string_view area) {
+  const std::size_t* found = areaIndex.find(area);
+  return found == nullptr ? noPosition : *found;
+}
 
 const std::string* findSceneName(std::string_view raw) {
   const std::string* const* found = sceneIndex.find(raw);

@@ -44,4 +44,9 @@ const std::string* findSceneName(std::string_view raw);
 // A new report with one zeroed Scenes entry per display scene name.
 Save emptySave();
 
+// Where a display scene name stands among the Scenes of emptySave(), or
+// noPosition when it is none; a hash probe instead of a search of the map.
+inline constexpr std::size_t noPosition = static_cast<std::size_t>(-1);
+std::size_t emptySavePosition(std::string_view area);
+
 }  // namespace waymarrow

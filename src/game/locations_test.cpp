@@ -181,5 +181,15 @@ TEST(EmptySave, JsonText) {
   EXPECT_LT(json.find(R"("The Heir":)"), json.find(R"("Top of the Mountain":)"));
 }
 
+TEST(EmptySave, PositionsAreTheScenesPlaces) {
+  const Save report = emptySave();
+  for (std::size_t i = 0; i < report.Scenes.size(); ++i) {
+    EXPECT_EQ(emptySavePosition(report.Scenes.nth(i)->first), i) << report.Scenes.nth(i)->first;
+  }
+  for (const std::string_view other : {"", "overworld", "Overworld ", "Overworld Redux", "Nowhere"}) {
+    EXPECT_EQ(emptySavePosition(other), noPosition) << other;
+  }
+}
+
 }  // namespace
 }  // namespace waymarrow

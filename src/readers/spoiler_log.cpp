@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "game/locations.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "readers/line_matchers.h"
@@ -110,6 +111,14 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
+  // The report usually has emptySave's scenes, where the area's place is
+  // known without a search.
+  const std::size_t position = emptySavePosition(area);
+  if (position < report_.Scenes.size() && report_.Scenes.nth(position)->first == area) {
+    lastArea_ = report_.Scenes.nth(position)->first;
+    lastScene_ = static_cast<std::uint32_t>(position);
+    return lastScene_;
+  }
   const auto scene = report_.Scenes.find(area);
   if (scene == report_.Scenes.end()) return noScene;
   lastArea_ = scene->first;

@@ -185,6 +185,21 @@ TEST(SpoilerLog, ChecksHeldBeforeThePassMergeWithTheLogs) {
   EXPECT_EQ(report.Totals.Checks.Total, 3);
 }
 
+// A report whose scenes are not where the empty report has them still gets
+// each check in its own area.
+TEST(SpoilerLog, ChecksFindTheirAreaInAReportOfOtherScenes) {
+  Save report = emptySave();
+  report.Scenes["A first area"];
+  const std::vector<std::string> lines = {"\tx Overworld - A: i", "\t- Cube Cave - B: i", "\tx Overworld - C: i"};
+  SpoilerLogPass pass(report);
+  for (const std::string& line : lines) pass.apply(line);
+  pass.finish();
+  EXPECT_EQ(report.Scenes.at("Overworld").Checks, (CheckMap{{"A", true}, {"C", true}}));
+  EXPECT_EQ(report.Scenes.at("Cube Cave").Checks, (CheckMap{{"B", false}}));
+  EXPECT_TRUE(report.Scenes.at("A first area").Checks.empty());
+  EXPECT_EQ(report.Scenes.at("Overworld").Totals.Checks.Total, 2);
+}
+
 TEST(SpoilerLog, EntranceLines) {
   runCases({
       {"pair in both directions",
