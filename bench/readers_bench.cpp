@@ -306,6 +306,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("Route/spoiler/" + prepared[i].name).c_str(), wholeRoute,
                                    std::cref(routes[i]), std::string("/spoiler"));
     }
+    // The indented layout (?pretty) on the realistic input (routes[1]).
+    benchmark::RegisterBenchmark("Route/pretty/nospoiler/realistic", wholeRoute, std::cref(routes[1]),
+                                 std::string("/nospoiler?pretty"));
+    benchmark::RegisterBenchmark("Route/pretty/spoiler/realistic", wholeRoute, std::cref(routes[1]),
+                                 std::string("/spoiler?pretty"));
 
     for (std::size_t i = 0; i < interleaved.size(); ++i) {
       benchmark::RegisterBenchmark(("Route/spoiler/" + interleaved[i].name).c_str(), wholeRoute,
