@@ -282,8 +282,9 @@ const EscapeCase kEscapeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, JsonStringEscaping, ::testing::ValuesIn(kEscapeCases),
                          [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.label; });
 
-// The writer copies plain text many bytes at a time and finishes a string
-// with one copy that may overlap what it wrote: every case above, after and
+// The writer tests and copies a short string (4 to 32 bytes) as two
+// overlapping blocks, and longer text many bytes at a time, finishing with
+// one copy that may overlap what it wrote: every case above, after and
 // before runs of plain text of many lengths, comes out the same.
 TEST(JsonString, EscapesAnywhereInLongerText) {
   const std::string filler = "The quick brown fox jumps over the lazy dog: 0123456789 (x)";
