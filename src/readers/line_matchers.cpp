@@ -78,12 +78,6 @@ std::optional<CheckLineMatch> matchCheckLine(std::string_view line) {
                         piece(line, checkStart, colon)};
 }
 
-std::size_t separatorFromCheck(std::string_view line, const CheckLineMatch& check) {
-  // The area ends one blank before the hyphen of " - ", whose next byte is a
-  // blank too: a separator's first hyphen comes after that.
-  return static_cast<std::size_t>(check.area.data() + check.area.size() - line.data()) + 2;
-}
-
 std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line, std::size_t separatorFrom) {
   // Most lines hold no " -- " at all: look for it first.
   const std::size_t separator = lastSeparator(line, separatorFrom);

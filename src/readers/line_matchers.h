@@ -32,6 +32,10 @@ std::optional<EntranceLineMatch> matchEntranceLine(std::string_view line, std::s
 
 // Where a check line's " -- " can start at the earliest: after its area's
 // " - " (the area holds no hyphen, the mark and the blanks before it no two).
-std::size_t separatorFromCheck(std::string_view line, const CheckLineMatch& check);
+inline std::size_t separatorFromCheck(std::string_view line, const CheckLineMatch& check) {
+  // The area ends one blank before the hyphen of " - ", whose next byte is a
+  // blank too: a separator's first hyphen comes after that.
+  return static_cast<std::size_t>(check.area.data() + check.area.size() - line.data()) + 2;
+}
 
 }  // namespace waymarrow

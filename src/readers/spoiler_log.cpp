@@ -44,43 +44,67 @@ std::uint64_t eightBytes(std::string_view key, std::size_t from) {
   return __builtin_bswap64(word);
 }
 
+// The eight bytes at `at` as a big-endian number, all but the first `keep`
+// of them (0 to 8) cleared.
+std::uint64_t firstBytes(const char* at, std::size_t keep) {
+  if (keep == 0) return 0;
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  word = __builtin_bswap64(word);
+  return keep >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * keep));
+}
+
+}  // namespace
+
+NamePrefix NamePrefix::of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
+
+namespace {
+
+// NamePrefix::of(name, within), inline where every line calls it.
+inline NamePrefix prefixWithin(std::string_view name, std::string_view within) {
+  // Two plain loads where sixteen bytes from the name's start lie in the
+  // text it was cut from, as they do for nearly every name of a log line.
+  const auto room = static_cast<std::size_t>(within.data() + within.size() - name.data());
+  if (room < 16) return NamePrefix::of(name);
+  return {firstBytes(name.data(), name.size()), firstBytes(name.data() + 8, name.size() > 8 ? name.size() - 8 : 0)};
+}
+
+}  // namespace
+
+NamePrefix NamePrefix::of(std::string_view name, std::string_view within) { return prefixWithin(name, within); }
+
+namespace {
+
 // A key's first sixteen bytes beside its entry's position.
 struct Keyed {
-  std::uint64_t high;
-  std::uint64_t low;
+  NamePrefix prefix;
   std::uint32_t position;
 };
 
-// Sorts `entries` (in line order) by key and keeps the last entry of each
-// key, which is the one that stands. The sort moves small records that hold
-// a key's first sixteen bytes, which settle nearly every comparison without
-// reaching into the text, wherever in the log it lies. `order` and `sorted`
-// are scratch lists the caller keeps from one call to the next, so that
-// sorting scene after scene seldom allocates.
-template <typename Entry>
-void orderKeepingLast(std::vector<Entry>& entries, std::vector<Keyed>& order, std::vector<Entry>& sorted) {
+// Sorts `entries` (in line order) by key and hands `keep` the last entry of
+// each key, which is the one that stands, in key order. The sort moves small
+// records that hold a key's first sixteen bytes, which settle nearly every
+// comparison without reaching into the text, wherever in the log it lies.
+// `order` is a scratch list the caller keeps from one call to the next, so
+// that sorting scene after scene seldom allocates.
+template <typename Entry, typename Key, typename Keep>
+void orderKeepingLast(const std::vector<Entry>& entries, std::vector<Keyed>& order, Key keyOf, Keep keep) {
   order.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string_view key = entries[i].first;
-    order[i] = {eightBytes(key, 0), eightBytes(key, 8), static_cast<std::uint32_t>(i)};
-  }
-  const auto sameStart = [](const Keyed& a, const Keyed& b) { return a.high == b.high && a.low == b.low; };
+  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {entries[i].prefix, static_cast<std::uint32_t>(i)};
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
-    if (!sameStart(a, b)) return a.high < b.high || (a.high == b.high && a.low < b.low);
-    const std::string_view x = entries[a.position].first;
-    const std::string_view y = entries[b.position].first;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::string_view x = keyOf(entries[a.position]);
+    const std::string_view y = keyOf(entries[b.position]);
     if (x != y) return bytesLess(x, y);
     return a.position < b.position;
   });
-  sorted.clear();
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Keyed& at = order[i];
-    if (i + 1 < order.size() && sameStart(at, order[i + 1]) &&
-        entries[at.position].first == entries[order[i + 1].position].first)
+    if (i + 1 < order.size() && at.prefix == order[i + 1].prefix &&
+        keyOf(entries[at.position]) == keyOf(entries[order[i + 1].position]))
       continue;
-    sorted.push_back(entries[at.position]);
+    keep(entries[at.position]);
   }
-  entries.swap(sorted);
 }
 
 }  // namespace
@@ -88,7 +112,6 @@ void orderKeepingLast(std::vector<Entry>& entries, std::vector<Keyed>& order, st
 SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
-  if (!lastArea_.empty() && area == lastArea_) return lastScene_;
   const auto scene = report_.Scenes.find(area);
   if (scene == report_.Scenes.end()) return noScene;
   lastArea_ = scene->first;
@@ -109,7 +132,8 @@ void SpoilerLogPass::apply(std::string_view line) {
   std::size_t separatorFrom = 1;
   if (const auto check = matchCheckLine(line)) {
     separatorFrom = separatorFromCheck(line, *check);
-    const std::uint32_t index = sceneNamed(check->area);
+    // A check's area is never empty, so it matches no area before the first.
+    const std::uint32_t index = check->area == lastArea_ ? lastScene_ : sceneNamed(check->area);
     if (index == noScene) {
       // A line naming an area that is no scene of the report adds nothing
       // at all, not even an entrance pair.
@@ -124,12 +148,12 @@ void SpoilerLogPass::apply(std::string_view line) {
       report_.Totals.Checks.Undiscovered += 1;
       scene.Totals.Checks.Undiscovered += 1;
     }
-    checks_.push_back({check->check, index, found});
+    checks_.push_back({prefixWithin(check->check, line), check->check, index, found});
   }
   if (const auto entrance = matchEntranceLine(line, separatorFrom)) {
     report_.Totals.Entrances.Total += 2;
-    directions_.emplace_back(entrance->first, entrance->second);
-    directions_.emplace_back(entrance->second, entrance->first);
+    directions_.push_back({prefixWithin(entrance->first, line), entrance->first, entrance->second});
+    directions_.push_back({prefixWithin(entrance->second, line), entrance->second, entrance->first});
   }
 }
 
@@ -138,65 +162,37 @@ SpoilerMap SpoilerLogPass::finish() {
   std::vector<std::uint32_t> perScene(report_.Scenes.size() + 1, 0);
   for (const Check& check : checks_) ++perScene[check.scene + 1];
   for (std::size_t i = 1; i < perScene.size(); ++i) perScene[i] += perScene[i - 1];
-  std::vector<std::pair<std::string_view, bool>> grouped(checks_.size());
+  std::vector<Check> grouped(checks_.size());
   {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
-    for (const Check& check : checks_) grouped[next[check.scene]++] = {check.name, check.found};
+    for (const Check& check : checks_) grouped[next[check.scene]++] = check;
   }
   // Scratch lists for every scene.
-  std::vector<std::pair<std::string_view, bool>> entries;
+  std::vector<Check> entries;
   std::vector<std::pair<std::string_view, bool>> sorted;
   std::vector<Keyed> order;
+  const auto checkName = [](const Check& check) { return check.name; };
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
     CheckMap& checks = report_.Scenes.nth(s)->second.Checks;
     // What the scene held already goes in front, so the log's lines win.
-    entries.assign(checks.begin(), checks.end());
+    entries.clear();
+    for (const auto& [name, found] : checks)
+      entries.push_back({NamePrefix::of(name), name, static_cast<std::uint32_t>(s), found});
     entries.insert(entries.end(), grouped.begin() + perScene[s], grouped.begin() + perScene[s + 1]);
-    orderKeepingLast(entries, order, sorted);
-    checks = CheckMap(boost::container::ordered_unique_range, entries.begin(), entries.end());
+    sorted.clear();
+    orderKeepingLast(entries, order, checkName,
+                     [&sorted](const Check& check) { sorted.emplace_back(check.name, check.found); });
+    checks = CheckMap(boost::container::ordered_unique_range, sorted.begin(), sorted.end());
   }
   checks_.clear();
 
-  std::vector<std::pair<std::string_view, std::string_view>> sortedDirections;
-  orderKeepingLast(directions_, order, sortedDirections);
-  SpoilerMap spoiler(boost::container::ordered_unique_range, directions_.begin(), directions_.end());
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  orderKeepingLast(directions_, order, [](const Direction& d) { return d.door; },
+                   [&pairs](const Direction& d) { pairs.emplace_back(d.door, d.destination); });
   directions_.clear();
-  return spoiler;
+  return SpoilerMap(boost::container::ordered_unique_range, pairs.begin(), pairs.end());
 }
-
-namespace {
-
-// Copies the check names and the map's door names out of the log's buffers
-// into one buffer of the report's own, in the order the JSON text reads
-// them: a request then holds only the names it answers with, not the whole
-// log, and the text is read front to back instead of all over the log.
-void compactText(Save& report, SpoilerMap& spoiler) {
-  std::size_t bytes = 0;
-  for (const auto& [name, scene] : report.Scenes) {
-    for (const auto& [check, found] : scene.Checks) bytes += check.size();
-  }
-  for (const auto& [door, destination] : spoiler) bytes += door.size() + destination.size();
-  if (bytes == 0) return;
-  std::shared_ptr<char[]> buffer(new char[bytes]);
-  char* out = buffer.get();
-  const auto moveOver = [&out](std::string_view& text) {
-    if (!text.empty()) std::memcpy(out, text.data(), text.size());
-    text = {out, text.size()};
-    out += text.size();
-  };
-  // The keys keep their bytes, so the maps stay in order.
-  for (auto& [name, scene] : report.Scenes) {
-    for (auto& entry : scene.Checks) moveOver(entry.first);
-  }
-  for (auto& entry : spoiler) {
-    moveOver(entry.first);
-    moveOver(entry.second);
-  }
-  report.text.adopt(std::move(buffer));
-}
-
-}  // namespace
 
 SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report) {
   SpoilerLogPass pass(report);
@@ -207,8 +203,8 @@ SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report) {
     std::string_view line;
     while (reader.next(line)) pass.apply(line);
     spoiler = pass.finish();
-    // The lines go with the reader.
-    compactText(report, spoiler);
+    // The names stay views into the blocks the log was read into.
+    reader.keepTextIn(report.text);
   }
   logger.debug("Finished parsing Spoiler.log", {intField("Items", report.Totals.Checks.Total),
                                                 intField("Entrances", report.Totals.Entrances.Total)});

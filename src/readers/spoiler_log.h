@@ -15,6 +15,21 @@ namespace waymarrow {
 // Each door name of the log's entrance lines to the door at the other end.
 using SpoilerMap = TextMap<std::string_view>;
 
+// A name's first sixteen bytes as two big-endian numbers, zeros after its
+// end: they order as the names' bytes do, and settle most comparisons of a
+// sort without reaching into the text.
+struct NamePrefix {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+
+  static NamePrefix of(std::string_view name);
+  // The same, for a name that lies inside `within`, which is read instead of
+  // a copy where sixteen bytes from the name's start lie inside it.
+  static NamePrefix of(std::string_view name, std::string_view within);
+
+  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
+};
+
 // One pass over the log's lines, fed one line at a time in file order. The
 // seed and every counter are set as each line comes; the checks and the
 // entrance pairs are collected as views of the lines, which must outlive
@@ -34,11 +49,18 @@ class SpoilerLogPass {
 
  private:
   struct Check {
+    NamePrefix prefix;
     std::string_view name;
     std::uint32_t scene;  // index in the report's Scenes
     bool found;
   };
+  struct Direction {
+    NamePrefix prefix;
+    std::string_view door;
+    std::string_view destination;
+  };
 
+  // Looks an area up among the report's scenes and remembers it as the last.
   std::uint32_t sceneNamed(std::string_view area);
 
   Save& report_;
@@ -48,7 +70,7 @@ class SpoilerLogPass {
   std::uint32_t lastScene_ = 0;
   std::vector<Check> checks_;
   // Both directions of every entrance line, in line order.
-  std::vector<std::pair<std::string_view, std::string_view>> directions_;
+  std::vector<Direction> directions_;
 };
 
 // Throws platform::IoError when the log cannot be opened. The report keeps

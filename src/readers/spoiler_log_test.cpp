@@ -100,6 +100,25 @@ TEST(SpoilerLog, QuiesceSkipsTheTabLedRunAfterMajorItems) {
   });
 }
 
+// The sort keys: read from inside a longer text or from a copy, for every
+// length around the two words' edges, and ordered as the bytes are,
+// unsigned.
+TEST(SpoilerLog, NamePrefixesOrderAsTheBytesDo) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string_view name(text.data() + 3, length);
+    EXPECT_EQ(NamePrefix::of(name, text), NamePrefix::of(std::string(name))) << length;
+  }
+  const std::vector<std::string> ascending = {"",         "\x01",      "a",       "a\x01", "ab",
+                                              "abcdefgh", "abcdefgh!", "abcdefghijklmnop", "b",
+                                              "\x7f",     "\x80",      "\xff"};
+  for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
+    EXPECT_LT(NamePrefix::of(ascending[i]), NamePrefix::of(ascending[i + 1])) << i;
+  }
+  // Beyond sixteen bytes the keys tie: the sort then compares the names.
+  EXPECT_EQ(NamePrefix::of("abcdefghijklmnopX"), NamePrefix::of("abcdefghijklmnopY"));
+}
+
 TEST(SpoilerLog, SeedLines) {
   runCases({
       {"digits", {"Seed: 123456"}, [](Save& r, SpoilerMap&) { r.Debug.SpoilerSeed = "123456"; }},
