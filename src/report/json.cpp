@@ -210,12 +210,6 @@ class Writer {
 
   void finish() { out_.resize(pos_); }
 
-  // Room for `n` more bytes; the pointer is good until the next call.
-  char* room(std::size_t n) {
-    if (out_.size() - pos_ < n) [[unlikely]] grow(n);
-    return out_.data() + pos_;
-  }
-
   // A fixed piece of compact text: punctuation and the report's keys. Its
   // length is known where it is written.
   template <std::size_t N>
@@ -274,6 +268,11 @@ class Writer {
   }
 
  private:
+  // Room for `n` more bytes; the pointer is good until the next call.
+  char* room(std::size_t n) {
+    if (out_.size() - pos_ < n) [[unlikely]] grow(n);
+    return out_.data() + pos_;
+  }
   [[gnu::noinline]] void grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), pos_ + n)); }
 
   // A line break and the indentation of `depth`: the report's deepest
@@ -362,8 +361,6 @@ class Writer {
   std::size_t depth_ = 0;
   bool afterOpener_ = false;
 };
-
-
 
 template <typename Out>
 void writeTally(Out& out, const Tally& tally) {
