@@ -241,11 +241,23 @@ class Writer {
     }
   }
 
-  // `text` quoted and escaped, with the fixed text `after` straight behind
-  // it in the same piece (compact only: `after` is not laid out).
+  void string(std::string_view text) { quoted(text, ""); }
+
+  // A member's key and its colon, the blank after it in the indented
+  // layout, in one piece.
+  void key(std::string_view text) {
+    if constexpr (kIndented) {
+      quoted(text, ": ");
+    } else {
+      quoted(text, ":");
+    }
+  }
+
+ private:
+  // `text` quoted and escaped, with `after` (already laid out) straight
+  // behind it.
   template <std::size_t N>
-  void stringThen(std::string_view text, const char (&after)[N]) {
-    static_assert(!kIndented || N == 1, "the indented writer lays out what follows a string");
+  void quoted(std::string_view text, const char (&after)[N]) {
     settle();
     char* dst = room(text.size() * kMaxEscapedBytes + 2 + N - 1);
     std::size_t w = 0;
@@ -255,19 +267,7 @@ class Writer {
     std::memcpy(dst + w, after, N - 1);
     pos_ += w + N - 1;
   }
-  void string(std::string_view text) { stringThen(text, ""); }
 
-  // A member's key and its colon.
-  void key(std::string_view text) {
-    if constexpr (kIndented) {
-      string(text);
-      literal(":");
-    } else {
-      stringThen(text, ":");
-    }
-  }
-
- private:
   // Room for `n` more bytes; the pointer is good until the next call.
   char* room(std::size_t n) {
     if (out_.size() - pos_ < n) [[unlikely]] grow(n);
