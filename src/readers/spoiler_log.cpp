@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "log/logger.h"
 #include "platform/platform.h"
@@ -81,16 +82,13 @@ struct Keyed {
   std::uint32_t position;
 };
 
-// Sorts `entries` (in line order) by key and hands `keep` the last entry of
-// each key, which is the one that stands, in key order. The sort moves small
-// records that hold a key's first sixteen bytes, which settle nearly every
-// comparison without reaching into the text, wherever in the log it lies.
-// `order` is a scratch list the caller keeps from one call to the next, so
-// that sorting scene after scene seldom allocates.
+// Sorts `order`, records of entries' positions in line order, by the
+// entries' keys and hands `keep` the last entry of each key, which is the
+// one that stands, in key order. The sort moves small records that hold a
+// key's first sixteen bytes, which settle nearly every comparison without
+// reaching into the text, wherever in the log it lies.
 template <typename Entry, typename Key, typename Keep>
-void orderKeepingLast(const std::vector<Entry>& entries, std::vector<Keyed>& order, Key keyOf, Keep keep) {
-  order.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {entries[i].prefix, static_cast<std::uint32_t>(i)};
+void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order, Key keyOf, Keep keep) {
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const std::string_view x = keyOf(entries[a.position]);
@@ -158,39 +156,54 @@ void SpoilerLogPass::apply(std::string_view line) {
 }
 
 SpoilerMap SpoilerLogPass::finish() {
-  // The checks grouped by scene, each group in line order.
+  // What a scene held already comes before the log's lines, so they win.
+  bool held = false;
+  for (const auto& [name, scene] : report_.Scenes) held = held || !scene.Checks.empty();
+  if (held) {
+    std::vector<Check> all;
+    for (std::size_t s = 0; s < report_.Scenes.size(); ++s) {
+      for (const auto& [name, found] : report_.Scenes.nth(s)->second.Checks)
+        all.push_back({NamePrefix::of(name), name, static_cast<std::uint32_t>(s), found});
+    }
+    all.insert(all.end(), checks_.begin(), checks_.end());
+    checks_.swap(all);
+  }
+
+  // The checks' records grouped by scene, each group in line order.
   std::vector<std::uint32_t> perScene(report_.Scenes.size() + 1, 0);
   for (const Check& check : checks_) ++perScene[check.scene + 1];
   for (std::size_t i = 1; i < perScene.size(); ++i) perScene[i] += perScene[i - 1];
-  std::vector<Check> grouped(checks_.size());
+  std::vector<Keyed> order(checks_.size());
   {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
-    for (const Check& check : checks_) grouped[next[check.scene]++] = check;
+    for (std::size_t i = 0; i < checks_.size(); ++i) {
+      Keyed& at = order[next[checks_[i].scene]++];
+      at.prefix = checks_[i].prefix;
+      at.position = static_cast<std::uint32_t>(i);
+    }
   }
-  // Scratch lists for every scene.
-  std::vector<Check> entries;
-  std::vector<std::pair<std::string_view, bool>> sorted;
-  std::vector<Keyed> order;
-  const auto checkName = [](const Check& check) { return check.name; };
+  std::vector<std::pair<std::string_view, bool>> sorted;  // scratch for every scene
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
-    CheckMap& checks = report_.Scenes.nth(s)->second.Checks;
-    // What the scene held already goes in front, so the log's lines win.
-    entries.clear();
-    for (const auto& [name, found] : checks)
-      entries.push_back({NamePrefix::of(name), name, static_cast<std::uint32_t>(s), found});
-    entries.insert(entries.end(), grouped.begin() + perScene[s], grouped.begin() + perScene[s + 1]);
     sorted.clear();
-    orderKeepingLast(entries, order, checkName,
-                     [&sorted](const Check& check) { sorted.emplace_back(check.name, check.found); });
-    checks = CheckMap(boost::container::ordered_unique_range, sorted.begin(), sorted.end());
+    keepLastOfEachKey(checks_, std::span(order).subspan(perScene[s], perScene[s + 1] - perScene[s]),
+                      [](const Check& check) { return check.name; },
+                      [&sorted](const Check& check) { sorted.emplace_back(check.name, check.found); });
+    report_.Scenes.nth(s)->second.Checks =
+        CheckMap(boost::container::ordered_unique_range, sorted.begin(), sorted.end());
   }
-  checks_.clear();
+  // Nothing of the records is needed any more: give their memory back now.
+  std::vector<Check>().swap(checks_);
 
+  order.resize(directions_.size());
+  for (std::size_t i = 0; i < directions_.size(); ++i) {
+    order[i].prefix = directions_[i].prefix;
+    order[i].position = static_cast<std::uint32_t>(i);
+  }
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
-  orderKeepingLast(directions_, order, [](const Direction& d) { return d.door; },
-                   [&pairs](const Direction& d) { pairs.emplace_back(d.door, d.destination); });
-  directions_.clear();
+  keepLastOfEachKey(directions_, order, [](const Direction& d) { return d.door; },
+                    [&pairs](const Direction& d) { pairs.emplace_back(d.door, d.destination); });
+  std::vector<Direction>().swap(directions_);
   return SpoilerMap(boost::container::ordered_unique_range, pairs.begin(), pairs.end());
 }
 
