@@ -1,10 +1,11 @@
 #include "game/door_lookup.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "game/locations.h"
+#include "game/name_index.h"
 
 namespace waymarrow {
 
@@ -12,7 +13,7 @@ namespace {
 
 struct DoorTables {
   std::vector<DoorInfo> doors;  // by number
-  std::unordered_map<std::string_view, const DoorInfo*> byName;
+  NameIndex<const DoorInfo*> byName{{}};
   std::vector<const DoorInfo*> areaOrder;  // each area's doors by name, areas in turn
   std::vector<AreaDoors> areas;
 };
@@ -30,10 +31,12 @@ DoorTables buildDoorTables() {
         std::lower_bound(sceneOrder.begin(), sceneOrder.end(), std::string_view(scene)) - sceneOrder.begin());
     for (const std::string& door : doors) tables.doors.push_back({door, tables.doors.size(), &scene, index});
   }
+  std::vector<std::pair<std::string_view, const DoorInfo*>> names;
+  for (const DoorInfo& door : tables.doors) names.emplace_back(door.name, &door);
+  tables.byName = NameIndex<const DoorInfo*>(names);
   tables.areaOrder.reserve(tables.doors.size());
   std::size_t first = 0;
   for (const DoorInfo& door : tables.doors) {
-    tables.byName.emplace(door.name, &door);
     tables.areaOrder.push_back(&door);
     const bool areaEnds = door.number + 1 == tables.doors.size() || tables.doors[door.number + 1].scene != door.scene;
     if (!areaEnds) continue;
@@ -63,9 +66,8 @@ const DoorTables& doorTables() {
 std::size_t doorCount() { return doorTables().doors.size(); }
 
 const DoorInfo* findDoor(std::string_view name) {
-  const auto& byName = doorTables().byName;
-  const auto found = byName.find(name);
-  return found == byName.end() ? nullptr : found->second;
+  const DoorInfo* const* found = doorTables().byName.find(name);
+  return found == nullptr ? nullptr : *found;
 }
 
 std::span<const AreaDoors> doorsByArea() { return doorTables().areas; }

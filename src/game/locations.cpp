@@ -1,5 +1,7 @@
 #include "game/locations.h"
 
+#include "game/name_index.h"
+
 namespace waymarrow {
 
 namespace {
@@ -256,11 +258,25 @@ const AreaDoorMap allDoors = buildAllDoors();
 
 namespace {
 const Save emptySaveTemplate = buildEmptySave(sceneNames);
+
+// sceneNames by hash: a save names its scene dozens of times, and a hash
+// probe costs a fraction of the tree's string comparisons. The views are of
+// sceneNames' own keys.
+NameIndex<const std::string*> buildSceneIndex(const SceneNameMap& names) {
+  std::vector<std::pair<std::string_view, const std::string*>> entries;
+  for (const auto& [raw, display] : names) entries.emplace_back(raw, &display);
+  return NameIndex<const std::string*>(entries);
+}
+const NameIndex<const std::string*> sceneIndex = buildSceneIndex(sceneNames);
 }  // namespace
 
+const std::string* findSceneName(std::string_view raw) {
+  const std::string* const* found = sceneIndex.find(raw);
+  return found == nullptr ? nullptr : *found;
+}
+
 SceneTranslation TranslateScene(std::string_view raw) {
-  const auto found = sceneNames.find(raw);
-  if (found != sceneNames.end()) return {found->second, {}};
+  if (const std::string* display = findSceneName(raw)) return {*display, {}};
   std::string error = "unrecognized scene: ";
   error.append(raw);
   return {{}, std::move(error)};

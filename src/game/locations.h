@@ -37,6 +37,10 @@ struct SceneTranslation {
 // Exact lookup in sceneNames. Neither logs nor throws.
 SceneTranslation TranslateScene(std::string_view raw);
 
+// The same lookup without a copy: the display name in sceneNames, or
+// nullptr when the raw name has none.
+const std::string* findSceneName(std::string_view raw);
+
 // A new report with one zeroed Scenes entry per display scene name.
 Save emptySave();
 

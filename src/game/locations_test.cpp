@@ -52,6 +52,8 @@ TEST(SceneNames, TranslateHits) {
     EXPECT_EQ(result.name, display) << raw;
     EXPECT_EQ(result.error, "") << raw;
   }
+  // The copy-free lookup finds every raw name of the table in place.
+  for (const auto& [raw, display] : sceneNames) EXPECT_EQ(findSceneName(raw), &display) << raw;
 }
 
 TEST(SceneNames, TranslateMisses) {
@@ -61,6 +63,7 @@ TEST(SceneNames, TranslateMisses) {
     EXPECT_FALSE(result.ok()) << raw;
     EXPECT_EQ(result.name, "") << raw;
     EXPECT_EQ(result.error, "unrecognized scene: " + raw);
+    EXPECT_EQ(findSceneName(raw), nullptr) << raw;
   }
   EXPECT_EQ(TranslateScene("").error, "unrecognized scene: ");
   EXPECT_EQ(TranslateScene("a\"b\n").error, "unrecognized scene: a\"b\n");

@@ -45,6 +45,21 @@ std::vector<std::string> listDirectory(const std::string& path);
 // Throws IoError.
 FileTime entryModificationTime(const std::string& path);
 
+// A directory entry and its own modification time.
+struct TimedEntry {
+  std::string name;
+  FileTime modified;
+  friend bool operator==(const TimedEntry&, const TimedEntry&) = default;
+};
+
+// The entries of a directory whose names end in `suffix`, as listDirectory
+// lists them, each with the time entryModificationTime gives for
+// path + "/" + name, read in name order; the errors are theirs, the first
+// entry in name order whose time cannot be read raising its own. On Linux
+// the times are read relative to the open directory, so the folder's path
+// is walked once rather than once per entry.
+std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix);
+
 // A file opened read-only; closed when it goes out of scope.
 class ReadOnlyFile {
  public:

@@ -52,39 +52,84 @@ std::string errorText(int errorNumber) {
 
 bool isNotFoundError(int errorNumber) { return errorNumber == ENOENT; }
 
-std::vector<std::string> listDirectory(const std::string& path) {
-  if (holdsNul(path)) throw IoError("open", path, EINVAL);
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) throw IoError("open", path, errno);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      const int error = errno;
-      if (error != 0) {
-        ::closedir(dir);
-        throw IoError("readdirent", path, error);
-      }
-      break;
-    }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    names.emplace_back(name);
+namespace {
+
+// An open directory, closed when it goes out of scope.
+class OpenDirectory {
+ public:
+  explicit OpenDirectory(const std::string& path) : path_(path) {
+    if (holdsNul(path)) throw IoError("open", path, EINVAL);
+    dir_ = ::opendir(path.c_str());
+    if (dir_ == nullptr) throw IoError("open", path, errno);
   }
-  ::closedir(dir);
-  // std::string compares through char_traits<char>, which orders bytes as
-  // unsigned char.
-  std::sort(names.begin(), names.end());
-  return names;
+  ~OpenDirectory() { ::closedir(dir_); }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  // Every entry's name but "." and "..", in unsigned byte order, that
+  // `keep` takes.
+  template <typename Keep>
+  std::vector<std::string> names(Keep keep) {
+    std::vector<std::string> names;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) throw IoError("readdirent", path_, errno);
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || !keep(name)) continue;
+      names.emplace_back(name);
+    }
+    // std::string compares through char_traits<char>, which orders bytes as
+    // unsigned char.
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  int fd() const { return ::dirfd(dir_); }
+
+ private:
+  const std::string& path_;
+  DIR* dir_ = nullptr;
+};
+
+// The time of the entry `name` relative to `dirFd` (or the working folder),
+// not followed if it is a link. Returns 0 or errno.
+int entryTimeAt(int dirFd, const char* name, FileTime& time) {
+  struct stat info {};
+  if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  time = FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                  static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  return OpenDirectory(path).names([](std::string_view) { return true; });
 }
 
 FileTime entryModificationTime(const std::string& path) {
   if (holdsNul(path)) throw IoError("lstat", path, EINVAL);
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) throw IoError("lstat", path, errno);
-  return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                  static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+  FileTime time;
+  if (const int error = entryTimeAt(AT_FDCWD, path.c_str(), time)) throw IoError("lstat", path, error);
+  return time;
+}
+
+std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix) {
+  OpenDirectory dir(path);
+  std::vector<std::string> names = dir.names([suffix](std::string_view name) { return name.ends_with(suffix); });
+  std::vector<TimedEntry> entries;
+  entries.reserve(names.size());
+  for (std::string& name : names) {
+    FileTime modified;
+    if (const int error = entryTimeAt(dir.fd(), name.c_str(), modified))
+      throw IoError("lstat", path + "/" + name, error);
+    entries.push_back({std::move(name), modified});
+  }
+  return entries;
 }
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {

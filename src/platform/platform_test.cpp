@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -115,6 +117,54 @@ TEST_F(PlatformTest, ModificationTimeIsTheLinksOwn) {
   setMtime(path("link"), 1'000'000'000, 987'654'321);
   EXPECT_EQ(entryModificationTime(path("target")), (FileTime{2'000'000'000, 123'456'789}));
   EXPECT_EQ(entryModificationTime(path("link")), (FileTime{1'000'000'000, 987'654'321}));
+  const std::vector<TimedEntry> listed = {{"link", {1'000'000'000, 987'654'321}},
+                                          {"target", {2'000'000'000, 123'456'789}}};
+  EXPECT_EQ(listEntriesWithTimes(dir_, ""), listed);
+}
+
+// The save folder's listing: the names that end in the suffix, in the order
+// listDirectory gives, each with the entry's own time (a folder's too).
+TEST_F(PlatformTest, ListEntriesWithTimesKeepsTheSuffixInNameOrder) {
+  struct Entry {
+    const char* name;
+    std::int64_t seconds;
+  };
+  for (const Entry& e : {Entry{"b.tunic", 30}, Entry{"a.tunic", 20}, Entry{"\xc3\xa9.tunic", 10},
+                         Entry{"x.TUNIC", 40}, Entry{"a.tunic.bak", 50}, Entry{".tunic", 60}}) {
+    write(e.name, "");
+    setMtime(path(e.name), e.seconds, 0);
+  }
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub.tunic")));
+  setMtime(path("sub.tunic"), -86'400, 5'000'100);
+  const std::vector<TimedEntry> expected = {
+      {".tunic", {60, 0}},   {"a.tunic", {20, 0}},           {"b.tunic", {30, 0}},
+      {"sub.tunic", {-86'400, 5'000'100}}, {"\xc3\xa9.tunic", {10, 0}},
+  };
+  EXPECT_EQ(listEntriesWithTimes(dir_, ".tunic"), expected);
+  // No suffix keeps every entry, as listDirectory lists them.
+  std::vector<std::string> all;
+  for (const TimedEntry& entry : listEntriesWithTimes(dir_, "")) all.push_back(entry.name);
+  EXPECT_EQ(all, listDirectory(dir_));
+  EXPECT_EQ(listEntriesWithTimes(dir_, ".none"), std::vector<TimedEntry>{});
+}
+
+TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheListingDoes) {
+  write("file", "x");
+  const std::string nul = dir_ + std::string("\0/x", 3);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {path("missing"), "open " + path("missing") + ": " + reason(errors_.missingFolder)},
+      {path("file"), "open " + path("file") + ": " + reason(errors_.notAFolder)},
+      {"", "open : " + reason(errors_.missingFolder)},
+      {nul, "open " + dir_ + "\\x00/x: " + reason(errors_.invalidPath)},
+  };
+  for (const auto& [folder, message] : cases) {
+    try {
+      listEntriesWithTimes(folder, ".tunic");
+      ADD_FAILURE() << "no exception for " << message;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
 }
 
 // Names are UTF-8 whatever the system's code page: the wide calls on

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace waymarrow::platform {
 
@@ -211,6 +212,18 @@ FileTime entryModificationTime(const std::string& path) {
   if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &information))
     throw IoError("lstat", path, lastError());
   return fromFileTime(information.ftLastWriteTime);
+}
+
+std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix) {
+  // Each time read by path, as entryModificationTime reads it: a listing's
+  // own times can lag behind a file still open for writing.
+  std::vector<TimedEntry> entries;
+  for (std::string& name : listDirectory(path)) {
+    if (!name.ends_with(suffix)) continue;
+    const FileTime modified = entryModificationTime(path + "/" + name);
+    entries.push_back({std::move(name), modified});
+  }
+  return entries;
 }
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "readers/door_entries.h"
 
+#include <utility>
+
 namespace waymarrow {
 
 Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex) {
@@ -10,43 +12,40 @@ Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex) {
   return report.Scenes[scene];
 }
 
-DoorEntries::DoorEntries() : destinations_(doorCount()), filed_(doorCount()) {}
+DoorEntries::DoorEntries() : doors_(doorCount()) {}
 
-void DoorEntries::set(const DoorInfo& door, std::string_view destination) {
-  destinations_[door.number] = destination;
-  filed_[door.number] = true;
-}
-
-void DoorEntries::writeInto(Save& report) const {
-  // One scratch list for every area: each map is then made at its size.
-  std::vector<std::pair<std::string_view, std::string_view>> entries;
+void DoorEntries::writeInto(Save& report, UndiscoveredInTotal countInTotal) const {
+  std::int64_t undiscovered = 0;
   for (const AreaDoors& area : doorsByArea()) {
-    entries.clear();
-    for (const DoorInfo* door : area.byName) {
-      if (filed_[door->number]) entries.emplace_back(door->name, destinations_[door->number]);
+    std::int64_t ends = 0;
+    std::int64_t missed = 0;
+    // Filled in name order and handed over whole: one allocation, at most
+    // the area's size, and no search.
+    EntranceMap::sequence_type entries;
+    const std::size_t count = area.byName.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const DoorInfo& door = *area.byName[i];
+      const Slot& slot = doors_[door.number];
+      ends += slot.ends;
+      // An entered door without an entry of its own is listed nowhere.
+      if (slot.entered && !slot.filed) continue;
+      missed += slot.entered ? 0 : 1;
+      if (entries.empty()) entries.reserve(count - i);
+      entries.emplace_back(door.name, slot.entered ? slot.destination : std::string_view());
     }
     if (entries.empty()) continue;
-    EntranceMap& map = sceneOf(report, *area.scene, area.sceneIndex).Entrances;
+    Scene& scene = sceneOf(report, *area.scene, area.sceneIndex);
+    scene.Totals.Entrances.Total += ends + (countInTotal == UndiscoveredInTotal::Yes ? missed : 0);
+    scene.Totals.Entrances.Undiscovered += missed;
+    undiscovered += missed;
+    EntranceMap& map = scene.Entrances;
     if (map.empty()) {
-      map = EntranceMap(boost::container::ordered_unique_range, entries.begin(), entries.end());
+      map.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
     } else {
       for (const auto& [door, destination] : entries) map.insert_or_assign(door, destination);
     }
   }
-}
-
-void markUndiscovered(const std::vector<bool>& entered, Save& report, DoorEntries& entries,
-                      UndiscoveredInTotal countInTotal) {
-  for (const AreaDoors& area : doorsByArea()) {
-    Scene& scene = sceneOf(report, *area.scene, area.sceneIndex);
-    for (const DoorInfo* door : area.byName) {
-      if (entered[door->number]) continue;
-      report.Totals.Entrances.Undiscovered += 1;
-      entries.set(*door, {});
-      if (countInTotal == UndiscoveredInTotal::Yes) scene.Totals.Entrances.Total += 1;
-      scene.Totals.Entrances.Undiscovered += 1;
-    }
-  }
+  report.Totals.Entrances.Undiscovered += undiscovered;
 }
 
 }  // namespace waymarrow

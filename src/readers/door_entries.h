@@ -1,8 +1,10 @@
 #pragma once
 // The areas' Entrances maps as both readers fill them. Every key of such a
 // map is a door of the door tables, so an entry is one slot per door; the
-// maps are written once, at the end, each in the order of its area's door
-// names, with no search or sort per request.
+// maps, the areas' entrance counters and the undiscovered doors are written
+// once, at the end, each area in the order of its door names, with no
+// search or sort per request.
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -15,31 +17,43 @@ namespace waymarrow {
 // report has the scenes emptySave gives it, else by name.
 Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex);
 
-class DoorEntries {
- public:
-  DoorEntries();
-
-  // The entry for `door` is `destination`; a later call for the same door
-  // replaces it. The text must outlive the report.
-  void set(const DoorInfo& door, std::string_view destination);
-
-  // Writes every entry set into its area's Entrances map of `report`.
-  void writeInto(Save& report) const;
-
- private:
-  std::vector<std::string_view> destinations_;  // by door number
-  std::vector<bool> filed_;
-};
-
 // Whether an undiscovered door also counts in its area's entrance Total (the
 // spoiler-based report lists every door of an area in that total; the
 // spoiler-less report counts only recorded entrance ends there).
 enum class UndiscoveredInTotal { No, Yes };
 
-// The pass both readers end with: every door of the tables whose `entered`
-// flag (by door number) is clear is an entry with an empty destination and
-// counts as undiscovered, in its area and for the run.
-void markUndiscovered(const std::vector<bool>& entered, Save& report, DoorEntries& entries,
-                      UndiscoveredInTotal countInTotal);
+class DoorEntries {
+ public:
+  DoorEntries();
+
+  // The door was gone through: it is never listed as undiscovered.
+  void enter(const DoorInfo& door) { doors_[door.number].entered = true; }
+
+  // One entrance end recorded: the entry for `door` is `destination` (a
+  // later call for the same door replaces it) and the door's area counts
+  // one more entrance. The door counts as entered. The text must outlive
+  // the report.
+  void record(const DoorInfo& door, std::string_view destination) {
+    Slot& slot = doors_[door.number];
+    slot.destination = destination;
+    slot.ends += 1;
+    slot.entered = true;
+    slot.filed = true;
+  }
+
+  // Writes every area's entries into its Entrances map and its counters:
+  // each recorded door with its destination, each door never entered with
+  // an empty one, counted as undiscovered in its area and for the run.
+  void writeInto(Save& report, UndiscoveredInTotal countInTotal) const;
+
+ private:
+  struct Slot {
+    std::string_view destination;
+    std::uint32_t ends = 0;
+    bool entered = false;
+    bool filed = false;
+  };
+  std::vector<Slot> doors_;  // by door number
+};
 
 }  // namespace waymarrow

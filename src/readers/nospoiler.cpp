@@ -16,11 +16,6 @@ namespace {
 constexpr std::size_t fixedShopLookahead = 2;
 constexpr std::size_t shopLookahead = 6;
 
-void record(Save& report, DoorEntries& entries, const DoorInfo& door, std::string_view destination) {
-  sceneOf(report, *door.scene, door.sceneIndex).Totals.Entrances.Total += 1;
-  entries.set(door, destination);
-}
-
 void warnNoRegion(std::string_view door) {
   logger.warn("Found door with no associated region", {strField("door", door)});
 }
@@ -34,16 +29,12 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   std::vector<const DoorInfo*> doors(n);
   for (std::size_t i = 0; i < n; ++i) doors[i] = findDoor(entrances[i]);
 
-  // The undiscovered doors first, as which they are is known already. Only
-  // doors of the tables are ever looked for, so a bit per door of the tables
-  // holds the whole entered set. No entered door is undiscovered, so the
-  // two passes touch different entries.
-  std::vector<bool> entered(doorCount());
-  for (const DoorInfo* door : doors) {
-    if (door != nullptr) entered[door->number] = true;
-  }
+  // Every door a portal line names is entered, paired or not; only doors of
+  // the tables are ever listed, so a slot per door of the tables holds it.
   DoorEntries entries;
-  markUndiscovered(entered, report, entries, UndiscoveredInTotal::No);
+  for (const DoorInfo* door : doors) {
+    if (door != nullptr) entries.enter(*door);
+  }
 
   const std::size_t lookahead = report.Debug.FixedShops ? fixedShopLookahead : shopLookahead;
   std::size_t i = 0;
@@ -59,7 +50,7 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
           continue;
         }
         report.Totals.Entrances.Total += 1;
-        record(report, entries, *doors[j], shopPortal);
+        entries.record(*doors[j], shopPortal);
       }
       i += lookahead + 2;
       continue;
@@ -73,12 +64,12 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
       warnNoRegion(b);
     } else {
       report.Totals.Entrances.Total += 2;
-      record(report, entries, *doorA, doorB->name);
-      record(report, entries, *doorB, doorA->name);
+      entries.record(*doorA, doorB->name);
+      entries.record(*doorB, doorA->name);
     }
     i += 2;
   }
-  entries.writeInto(report);
+  entries.writeInto(report, UndiscoveredInTotal::No);
 }
 
 Save parseWithoutSpoiler(const std::string& saveLoc) {
@@ -87,6 +78,9 @@ Save parseWithoutSpoiler(const std::string& saveLoc) {
   // until the pairing is done.
   TextStore saveText;
   std::vector<std::string_view> entrances;
+  // Room for every door once: a save seldom names more, so the list is
+  // seldom copied as it grows.
+  entrances.reserve(doorCount());
   const auto onSceneError = [](std::string_view, std::string_view error) {
     logger.error("Failed to look up current scene", {errorField(error)});
   };

@@ -1,5 +1,7 @@
 #include "readers/save_file.h"
 
+#include <utility>
+
 #include "game/locations.h"
 #include "platform/platform.h"
 #include "readers/line_matchers.h"
@@ -28,13 +30,11 @@ std::string_view secondField(std::string_view line) {
 std::string mostRecentSave(const std::string& path) {
   std::string mostRecent;
   platform::FileTime mostRecentMod = beforeAnySave;
-  for (const std::string& name : platform::listDirectory(path)) {
-    if (!name.ends_with(saveSuffix)) continue;
-    const platform::FileTime modified = platform::entryModificationTime(path + "/" + name);
+  for (platform::TimedEntry& entry : platform::listEntriesWithTimes(path, saveSuffix)) {
     // Strictly later: among equal times the first name in byte order stays.
-    if (modified > mostRecentMod) {
-      mostRecentMod = modified;
-      mostRecent = name;
+    if (entry.modified > mostRecentMod) {
+      mostRecentMod = entry.modified;
+      mostRecent = std::move(entry.name);
     }
   }
   return mostRecent;
@@ -93,24 +93,44 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler& onSceneError,
                    const PortalHandler& onPortal) {
   Debug& debug = report.Debug;
-  if (line == "archipelago|1") {
-    debug.Archipelago = true;
-    debug.Randomized = true;
-  } else if (line == "randomizer|1") {
-    debug.Randomized = true;
-  } else if (line == "randomizer hexagon quest enabled|1") {
-    debug.HexQuest = true;
-  } else if (line == "randomizer entrance rando enabled|1") {
-    debug.EntranceRando = true;
-  } else if (line == "randomizer ER fixed shop|1") {
-    debug.FixedShops = true;
-  } else if (line.starts_with("seed|")) {
-    debug.Seed.assign(secondField(line));
-  } else if (line.starts_with("last spawn scene name|")) {
-    const std::string_view raw = secondField(line);
-    SceneTranslation translation = TranslateScene(raw);
-    report.Scene = std::move(translation.name);
-    if (!translation.ok()) onSceneError(raw, translation.error);
+  // Sorted by the first byte: most lines are no key line, and one byte
+  // turns them away before any text is compared.
+  switch (line.empty() ? '\0' : line.front()) {
+    case 'a':
+      if (line == "archipelago|1") {
+        debug.Archipelago = true;
+        debug.Randomized = true;
+      }
+      break;
+    case 'r':
+      if (line == "randomizer|1") {
+        debug.Randomized = true;
+      } else if (line == "randomizer hexagon quest enabled|1") {
+        debug.HexQuest = true;
+      } else if (line == "randomizer entrance rando enabled|1") {
+        debug.EntranceRando = true;
+      } else if (line == "randomizer ER fixed shop|1") {
+        debug.FixedShops = true;
+      }
+      break;
+    case 's':
+      if (line.starts_with("seed|")) debug.Seed.assign(secondField(line));
+      break;
+    case 'l':
+      if (line.starts_with("last spawn scene name|")) {
+        const std::string_view raw = secondField(line);
+        // Most saves name the scene dozens of times: the name is looked up
+        // in place and copied into the report's own string.
+        if (const std::string* display = findSceneName(raw)) {
+          report.Scene.assign(*display);
+        } else {
+          report.Scene.clear();
+          onSceneError(raw, TranslateScene(raw).error);
+        }
+      }
+      break;
+    default:
+      break;
   }
 
   if (const auto door = matchPortalLine(line)) onPortal(*door, line);

@@ -1,7 +1,5 @@
 #include "readers/spoiler.h"
 
-#include <vector>
-
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
@@ -17,9 +15,8 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
 
   // Every door of the tables that a portal line names, shop portals
   // included, counts as gone through, so none of them is listed as
-  // undiscovered. Names the tables lack can never be listed, so a bit per
+  // undiscovered. Names the tables lack can never be listed, so a slot per
   // door of the tables holds all that matters.
-  std::vector<bool> entered(doorCount());
   DoorEntries entries;
   // The doors that reach their scene, in save order: a door named twice is
   // counted twice, and its entry is written twice with the same value.
@@ -28,7 +25,7 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
   };
   const auto onPortal = [&](std::string_view portal, std::string_view line) {
     const DoorInfo* door = findDoor(portal);
-    if (door != nullptr) entered[door->number] = true;
+    if (door != nullptr) entries.enter(*door);
     // The shop's own portal and the bare "Shop" lead nowhere of their own.
     if (portal == shopPortal || portal == "Shop") return;
     const auto destination = spoiler.find(portal);
@@ -40,16 +37,13 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
       logger.warn("Found door with no associated region", {strField("line", line)});
       return;
     }
-    entries.set(*door, destination->second);
-    sceneOf(report, *door->scene, door->sceneIndex).Totals.Entrances.Total += 1;
+    entries.record(*door, destination->second);
   };
   report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal);
 
   // An undiscovered door counts in its scene's total as well: the scene's
-  // total is every door the report lists for it. No entered door is
-  // undiscovered, so the two never meet in one entry.
-  markUndiscovered(entered, report, entries, UndiscoveredInTotal::Yes);
-  entries.writeInto(report);
+  // total is every door the report lists for it.
+  entries.writeInto(report, UndiscoveredInTotal::Yes);
   return report;
 }
 

@@ -1,0 +1,87 @@
+#include "readers/door_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/locations.h"
+
+namespace waymarrow {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries entriesOf(const Scene& scene) {
+  Entries out;
+  for (const auto& [door, destination] : scene.Entrances) out.emplace_back(door, destination);
+  return out;
+}
+
+const DoorInfo& door(std::string_view name) {
+  const DoorInfo* found = findDoor(name);
+  EXPECT_NE(found, nullptr) << name;
+  return *found;
+}
+
+// Windmill has two doors, Cube Cave one: one recorded twice, one entered
+// without an entry, one never entered.
+DoorEntries windmillAndCubeCave() {
+  DoorEntries entries;
+  entries.record(door("Windmill Shop"), "Shop Portal");
+  entries.record(door("Windmill Shop"), "Cube Cave Exit");
+  entries.enter(door("Cube Cave Exit"));
+  return entries;
+}
+
+TEST(DoorEntries, WritesEachAreaOnceWithItsCounters) {
+  struct Case {
+    UndiscoveredInTotal countInTotal;
+    std::int64_t windmillTotal;
+  };
+  for (const Case& c : {Case{UndiscoveredInTotal::No, 2}, Case{UndiscoveredInTotal::Yes, 3}}) {
+    Save report = emptySave();
+    windmillAndCubeCave().writeInto(report, c.countInTotal);
+    const Scene& windmill = report.Scenes.at("Windmill");
+    EXPECT_EQ(entriesOf(windmill), (Entries{{"Windmill Exit", ""}, {"Windmill Shop", "Cube Cave Exit"}}));
+    EXPECT_EQ(windmill.Totals.Entrances.Total, c.windmillTotal);
+    EXPECT_EQ(windmill.Totals.Entrances.Undiscovered, 1);
+    // Entered and never recorded: listed nowhere, counted nowhere.
+    const Scene& cubeCave = report.Scenes.at("Cube Cave");
+    EXPECT_TRUE(cubeCave.Entrances.empty());
+    EXPECT_EQ(cubeCave.Totals.Entrances.Total, 0);
+    EXPECT_EQ(cubeCave.Totals.Entrances.Undiscovered, 0);
+    // Every other door of the tables is undiscovered.
+    EXPECT_EQ(report.Totals.Entrances.Undiscovered, static_cast<std::int64_t>(doorCount()) - 2);
+    EXPECT_EQ(report.Totals.Entrances.Total, 0);
+  }
+}
+
+// A report whose scenes are not where emptySave puts them (one more scene
+// ahead of them, or none at all) still gets each area's entries by name,
+// and an entry already in a map is kept unless the door is written anew.
+TEST(DoorEntries, FindsScenesByNameAndMergesIntoFilledMaps) {
+  Save shifted = emptySave();
+  shifted.Scenes.try_emplace("A Scene Before All");
+  shifted.Scenes["Windmill"].Entrances.emplace("Windmill Exit", "undiscovered now");
+  shifted.Scenes["Windmill"].Entrances.emplace("Windmill Shop", "replaced");
+  shifted.Scenes["Windmill"].Entrances.emplace("Zzz", "kept");
+  Save bare;
+  for (Save* report : {&shifted, &bare}) {
+    windmillAndCubeCave().writeInto(*report, UndiscoveredInTotal::No);
+    EXPECT_EQ(report->Totals.Entrances.Undiscovered, static_cast<std::int64_t>(doorCount()) - 2);
+    EXPECT_EQ(report->Scenes.at("Windmill").Totals.Entrances.Total, 2);
+    EXPECT_EQ(report->Scenes.at("Overworld").Totals.Entrances.Undiscovered,
+              static_cast<std::int64_t>(allDoors.at("Overworld").size()));
+  }
+  EXPECT_EQ(entriesOf(shifted.Scenes.at("Windmill")),
+            (Entries{{"Windmill Exit", ""}, {"Windmill Shop", "Cube Cave Exit"}, {"Zzz", "kept"}}));
+  EXPECT_EQ(entriesOf(bare.Scenes.at("Windmill")),
+            (Entries{{"Windmill Exit", ""}, {"Windmill Shop", "Cube Cave Exit"}}));
+  EXPECT_EQ(bare.Scenes.count("Cube Cave"), 0u);
+  EXPECT_EQ(bare.Scenes.size(), allDoors.size() - 1);
+}
+
+}  // namespace
+}  // namespace waymarrow
