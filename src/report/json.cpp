@@ -308,8 +308,8 @@ class Writer {
 
   // The indented layout of a fixed compact piece. Keys inside it are the
   // report's own, with nothing to escape, so a quote always opens or closes
-  // one. Inlined where each piece is written, so that the piece's bytes are
-  // known and the switch folds away.
+  // one. Inlined where each piece is written: the pieces are short, and
+  // their bytes are known there.
   [[gnu::always_inline]] void layOut(std::string_view piece) {
     for (std::size_t i = 0; i < piece.size(); ++i) {
       const char c = piece[i];
@@ -349,7 +349,7 @@ class Writer {
           break;
         }
         default:
-          put(c);
+          put(c);  // the report's pieces hold nothing else; copied as it stands
           break;
       }
     }
