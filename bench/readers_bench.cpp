@@ -198,7 +198,20 @@ void reportCompact(benchmark::State& state, const Save& report) {
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 
-void reportIndented(benchmark::State& state, const std::string& compact) {
+void reportIndented(benchmark::State& state, const Save& report) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    appendReportJson(out, report, JsonLayout::Indented);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+
+// The indented layout of compact text, as error bodies get it.
+void reindented(benchmark::State& state, const std::string& compact) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out;
@@ -299,13 +312,19 @@ int main(int argc, char** argv) {
     for (const auto& p : prepared)
       benchmark::RegisterBenchmark(("ParseWithSpoiler/" + p.name).c_str(), withSpoiler, std::cref(p));
     benchmark::RegisterBenchmark("ReportJson/compact/realistic", reportCompact, std::cref(realisticReport));
-    benchmark::RegisterBenchmark("ReportJson/indented/realistic", reportIndented, std::cref(realisticCompact));
+    benchmark::RegisterBenchmark("ReportJson/indented/realistic", reportIndented, std::cref(realisticReport));
+    benchmark::RegisterBenchmark("ReportJson/reindented/realistic", reindented, std::cref(realisticCompact));
     for (std::size_t i = 0; i < prepared.size(); ++i) {
       benchmark::RegisterBenchmark(("Route/nospoiler/" + prepared[i].name).c_str(), wholeRoute,
                                    std::cref(routes[i]), std::string("/nospoiler"));
       benchmark::RegisterBenchmark(("Route/spoiler/" + prepared[i].name).c_str(), wholeRoute,
                                    std::cref(routes[i]), std::string("/spoiler"));
     }
+    // The indented layout (?pretty) on the realistic input (routes[1]).
+    benchmark::RegisterBenchmark("Route/pretty/nospoiler/realistic", wholeRoute, std::cref(routes[1]),
+                                 std::string("/nospoiler?pretty"));
+    benchmark::RegisterBenchmark("Route/pretty/spoiler/realistic", wholeRoute, std::cref(routes[1]),
+                                 std::string("/spoiler?pretty"));
 
     for (std::size_t i = 0; i < interleaved.size(); ++i) {
       benchmark::RegisterBenchmark(("Route/spoiler/" + interleaved[i].name).c_str(), wholeRoute,

@@ -2,11 +2,17 @@
 // strings: scene keys, check names, door names and destinations, the debug
 // strings and any counter values. The text must parse back with Boost.JSON
 // to the same strings (where they were valid UTF-8) and numbers, with the
-// report's escaping, and the indented layout must re-compact to it.
+// report's escaping, and the indented layout must re-compact to it. The
+// indented text the writer makes directly must be the compact text laid out
+// by appendIndented, byte for byte.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "byte_source.h"
+#include "property.h"
+#include "report/indent.h"
+#include "report/json.h"
 #include "report/save.h"
 #include "report_checks.h"
 
@@ -45,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       scene.Entrances[door] = report.text.copyOf(in.text());
     }
   }
-  fuzz::checkReport(report, fuzz::ReportKind::Written);
+  const std::string compact = fuzz::checkReport(report, fuzz::ReportKind::Written);
+  std::string laidOut = "x";
+  appendIndented(laidOut, compact);
+  std::string direct = "x";
+  appendReportJson(direct, report, JsonLayout::Indented);
+  fuzz::check(direct == laidOut, "the indented report is the compact one laid out");
   return 0;
 }

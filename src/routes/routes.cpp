@@ -124,12 +124,11 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
 
   const Save report = found->reader();  // a failing reader's exception passes
   logger.debug(found->debugMessage);
-  std::string compact;
-  appendReportJson(compact, report);
-  compact += '\n';
-  return {.status = 200,
-          .headers = {jsonType()},
-          .body = finishBody(std::move(compact), wantsPretty(query))};
+  // The body is written in the layout asked for, straight into the reply.
+  Reply reply{.status = 200, .headers = {jsonType()}};
+  appendReportJson(reply.body, report, wantsPretty(query) ? JsonLayout::Indented : JsonLayout::Compact);
+  reply.body += '\n';
+  return reply;
 }
 
 }  // namespace waymarrow
