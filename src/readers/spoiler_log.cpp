@@ -46,34 +46,9 @@ std::uint64_t eightBytes(std::string_view key, std::size_t from) {
   return __builtin_bswap64(word);
 }
 
-// The eight bytes at `at` as a big-endian number, all but the first `keep`
-// of them (0 to 8) cleared.
-std::uint64_t firstBytes(const char* at, std::size_t keep) {
-  if (keep == 0) return 0;
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  word = __builtin_bswap64(word);
-  return keep >= 8 ? word : word & (~std::uint64_t{0} << (64 - 8 * keep));
-}
-
 }  // namespace
 
 NamePrefix NamePrefix::of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
-
-namespace {
-
-// NamePrefix::of(name, within), inline where every line calls it.
-inline NamePrefix prefixWithin(std::string_view name, std::string_view within) {
-  // Two plain loads where sixteen bytes from the name's start lie in the
-  // text it was cut from, as they do for nearly every name of a log line.
-  const auto room = static_cast<std::size_t>(within.data() + within.size() - name.data());
-  if (room < 16) return NamePrefix::of(name);
-  return {firstBytes(name.data(), name.size()), firstBytes(name.data() + 8, name.size() > 8 ? name.size() - 8 : 0)};
-}
-
-}  // namespace
-
-NamePrefix NamePrefix::of(std::string_view name, std::string_view within) { return prefixWithin(name, within); }
 
 namespace {
 
@@ -155,12 +130,12 @@ void SpoilerLogPass::apply(std::string_view line) {
       report_.Totals.Checks.Undiscovered += 1;
       scene.Totals.Checks.Undiscovered += 1;
     }
-    checks_.push_back({prefixWithin(check->check, line), check->check, index, found});
+    checks_.push_back({NamePrefix::of(check->check), check->check, index, found});
   }
   if (const auto entrance = matchEntranceLine(line, separatorFrom)) {
     report_.Totals.Entrances.Total += 2;
-    directions_.push_back({prefixWithin(entrance->first, line), entrance->first, entrance->second});
-    directions_.push_back({prefixWithin(entrance->second, line), entrance->second, entrance->first});
+    directions_.push_back({NamePrefix::of(entrance->first), entrance->first, entrance->second});
+    directions_.push_back({NamePrefix::of(entrance->second), entrance->second, entrance->first});
   }
 }
 

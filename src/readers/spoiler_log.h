@@ -23,9 +23,6 @@ struct NamePrefix {
   std::uint64_t low = 0;
 
   static NamePrefix of(std::string_view name);
-  // The same, for a name that lies inside `within`, which is read instead of
-  // a copy where sixteen bytes from the name's start lie inside it.
-  static NamePrefix of(std::string_view name, std::string_view within);
 
   friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
 };

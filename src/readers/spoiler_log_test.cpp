@@ -100,15 +100,9 @@ TEST(SpoilerLog, QuiesceSkipsTheTabLedRunAfterMajorItems) {
   });
 }
 
-// The sort keys: read from inside a longer text or from a copy, for every
-// length around the two words' edges, and ordered as the bytes are,
-// unsigned.
+// The sort keys order as the bytes do, unsigned, for lengths around the two
+// words' edges.
 TEST(SpoilerLog, NamePrefixesOrderAsTheBytesDo) {
-  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (std::size_t length = 0; length <= 20; ++length) {
-    const std::string_view name(text.data() + 3, length);
-    EXPECT_EQ(NamePrefix::of(name, text), NamePrefix::of(std::string(name))) << length;
-  }
   const std::vector<std::string> ascending = {"",         "\x01",      "a",       "a\x01", "ab",
                                               "abcdefgh", "abcdefgh!", "abcdefghijklmnop", "b",
                                               "\x7f",     "\x80",      "\xff"};
