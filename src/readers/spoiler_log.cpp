@@ -130,7 +130,7 @@ void SpoilerLogPass::apply(std::string_view line) {
       report_.Totals.Checks.Undiscovered += 1;
       scene.Totals.Checks.Undiscovered += 1;
     }
-    checks_.push_back({NamePrefix::of(check->check), check->check, index, found});
+    checks_.push_back({check->check, index, found});
   }
   if (const auto entrance = matchEntranceLine(line, separatorFrom)) {
     report_.Totals.Entrances.Total += 2;
@@ -147,7 +147,7 @@ SpoilerMap SpoilerLogPass::finish() {
     std::vector<Check> all;
     for (std::size_t s = 0; s < report_.Scenes.size(); ++s) {
       for (const auto& [name, found] : report_.Scenes.nth(s)->second.Checks)
-        all.push_back({NamePrefix::of(name), name, static_cast<std::uint32_t>(s), found});
+        all.push_back({name, static_cast<std::uint32_t>(s), found});
     }
     all.insert(all.end(), checks_.begin(), checks_.end());
     checks_.swap(all);
@@ -162,7 +162,7 @@ SpoilerMap SpoilerLogPass::finish() {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
     for (std::size_t i = 0; i < checks_.size(); ++i) {
       Keyed& at = order[next[checks_[i].scene]++];
-      at.prefix = checks_[i].prefix;
+      at.prefix = NamePrefix::of(checks_[i].name);
       at.position = static_cast<std::uint32_t>(i);
     }
   }

@@ -46,7 +46,6 @@ class SpoilerLogPass {
 
  private:
   struct Check {
-    NamePrefix prefix;
     std::string_view name;
     std::uint32_t scene;  // index in the report's Scenes
     bool found;
