@@ -22,13 +22,8 @@ struct DoorTables {
 // program.
 DoorTables buildDoorTables() {
   DoorTables tables;
-  std::vector<std::string_view> sceneOrder;
-  for (const auto& [raw, display] : sceneNames) sceneOrder.push_back(display);
-  std::sort(sceneOrder.begin(), sceneOrder.end());
-  sceneOrder.erase(std::unique(sceneOrder.begin(), sceneOrder.end()), sceneOrder.end());
   for (const auto& [scene, doors] : allDoors) {
-    const auto index = static_cast<std::size_t>(
-        std::lower_bound(sceneOrder.begin(), sceneOrder.end(), std::string_view(scene)) - sceneOrder.begin());
+    const std::size_t index = emptySavePosition(scene);
     for (const std::string& door : doors) tables.doors.push_back({door, tables.doors.size(), &scene, index});
   }
   std::vector<std::pair<std::string_view, const DoorInfo*>> names;

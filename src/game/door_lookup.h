@@ -20,8 +20,8 @@ struct DoorInfo {
   // 0 to doorCount() - 1, in the order in which allDoors lists the doors:
   // areas in name order, each area's doors in table order.
   std::size_t number;
-  // The door's display scene name, and its position among all display
-  // scene names in byte order (its entry in a report's Scenes).
+  // The door's display scene name, and its position among the Scenes of
+  // emptySave() (its entry in a report's Scenes).
   const std::string* scene;
   std::size_t sceneIndex;
 };

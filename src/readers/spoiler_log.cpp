@@ -88,16 +88,14 @@ SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {}
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
   // The report usually has emptySave's scenes, where the area's place is
   // known without a search.
-  const std::size_t position = emptySavePosition(area);
-  if (position < report_.Scenes.size() && report_.Scenes.nth(position)->first == area) {
-    lastArea_ = report_.Scenes.nth(position)->first;
-    lastScene_ = static_cast<std::uint32_t>(position);
-    return lastScene_;
+  std::size_t position = emptySavePosition(area);
+  if (position >= report_.Scenes.size() || report_.Scenes.nth(position)->first != area) {
+    const auto scene = report_.Scenes.find(area);
+    if (scene == report_.Scenes.end()) return noScene;
+    position = static_cast<std::size_t>(scene - report_.Scenes.begin());
   }
-  const auto scene = report_.Scenes.find(area);
-  if (scene == report_.Scenes.end()) return noScene;
-  lastArea_ = scene->first;
-  lastScene_ = static_cast<std::uint32_t>(scene - report_.Scenes.begin());
+  lastArea_ = report_.Scenes.nth(position)->first;
+  lastScene_ = static_cast<std::uint32_t>(position);
   return lastScene_;
 }
 
@@ -134,8 +132,8 @@ void SpoilerLogPass::apply(std::string_view line) {
   }
   if (const auto entrance = matchEntranceLine(line, separatorFrom)) {
     report_.Totals.Entrances.Total += 2;
-    directions_.push_back({NamePrefix::of(entrance->first), entrance->first, entrance->second});
-    directions_.push_back({NamePrefix::of(entrance->second), entrance->second, entrance->first});
+    directions_.push_back({entrance->first, entrance->second});
+    directions_.push_back({entrance->second, entrance->first});
   }
 }
 
@@ -181,7 +179,7 @@ SpoilerMap SpoilerLogPass::finish() {
 
   order.resize(directions_.size());
   for (std::size_t i = 0; i < directions_.size(); ++i) {
-    order[i].prefix = directions_[i].prefix;
+    order[i].prefix = NamePrefix::of(directions_[i].door);
     order[i].position = static_cast<std::uint32_t>(i);
   }
   std::vector<std::pair<std::string_view, std::string_view>> pairs;

@@ -51,7 +51,6 @@ class SpoilerLogPass {
     bool found;
   };
   struct Direction {
-    NamePrefix prefix;
     std::string_view door;
     std::string_view destination;
   };
