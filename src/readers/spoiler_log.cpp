@@ -18,24 +18,6 @@ namespace {
 constexpr std::string_view seedPrefix = "Seed: ";
 constexpr std::uint32_t noScene = std::numeric_limits<std::uint32_t>::max();
 
-// Unsigned byte order, as the maps keep it, eight bytes at a time inline:
-// check names are short, and a call to memcmp costs more than the compare.
-bool bytesLess(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  for (; i + 8 <= common; i += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
-  }
-  for (; i < common; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  }
-  return a.size() < b.size();
-}
-
 // Eight bytes of `key` from `from` on as a big-endian number, zeros after
 // its end: the numbers compare as the bytes do.
 std::uint64_t eightBytes(std::string_view key, std::size_t from) {
@@ -69,8 +51,8 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const std::string_view x = keyOf(entries[a.position]);
     const std::string_view y = keyOf(entries[b.position]);
-    if (x != y) return bytesLess(x, y);
-    return a.position < b.position;
+    const int order = x.compare(y);
+    return order != 0 ? order < 0 : a.position < b.position;
   });
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Keyed& at = order[i];

@@ -146,6 +146,17 @@ TEST(SpoilerLog, CheckLines) {
          check(r, "Overworld", "A", true);
          check(r, "Overworld", "D", false);
        }},
+      {"names alike in their first sixteen bytes order by the rest, unsigned, the later mark winning",
+       {"\tx Overworld - [Southwest] Chest \x80: i", "\t- Overworld - [Southwest] Chest 2: i",
+        "\tx Overworld - [Southwest] Chest: i", "\t- Overworld - [Southwest] Chest \x80: i",
+        "\tx Overworld - [Southwest] Chest 10: i"},
+       [](Save& r, SpoilerMap&) {
+         check(r, "Overworld", "[Southwest] Chest \x80", true);
+         check(r, "Overworld", "[Southwest] Chest 2", false);
+         check(r, "Overworld", "[Southwest] Chest", true);
+         check(r, "Overworld", "[Southwest] Chest \x80", false);
+         check(r, "Overworld", "[Southwest] Chest 10", true);
+       }},
       {"areas with an apostrophe and check names with <>& and invalid utf-8",
        {"\tx Hero's Grave - Relic <&>: i", "\t- Frog's Domain - \xff\xfe name: i"},
        [](Save& r, SpoilerMap&) {
