@@ -188,7 +188,10 @@ TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheEntrysPathDoes) {
   std::filesystem::rename(path("inner"), folder);
   struct MoveBack {
     std::string from, to;
-    ~MoveBack() { std::filesystem::rename(from, to); }
+    ~MoveBack() {
+      std::error_code ignored;
+      std::filesystem::rename(from, to, ignored);
+    }
   } moveBack{folder, path("inner")};
 
   std::string expected = "no error";
