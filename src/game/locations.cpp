@@ -239,7 +239,6 @@ AreaDoorMap buildAllDoors() {
   };
 }
 
-// The inverse of allDoors, derived from it so that the two always agree.
 // The report every request starts from: one zeroed entry per display scene
 // name. emptySave copies it, which is far cheaper than building it anew.
 Save buildEmptySave(const SceneNameMap& names) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -125,7 +126,11 @@ std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::strin
   entries.reserve(names.size());
   for (std::string& name : names) {
     FileTime modified;
-    if (const int error = entryTimeAt(dir.fd(), name.c_str(), modified))
+    // The system takes no path of PATH_MAX bytes or more: an entry that
+    // cannot be read by its whole path fails here as it does there, though
+    // the open folder could reach it.
+    const bool tooLong = path.size() + 1 + name.size() >= PATH_MAX;
+    if (const int error = tooLong ? ENAMETOOLONG : entryTimeAt(dir.fd(), name.c_str(), modified))
       throw IoError("lstat", path + "/" + name, error);
     entries.push_back({std::move(name), modified});
   }

@@ -167,6 +167,51 @@ TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheListingDoes) {
   }
 }
 
+// A folder that can be listed, holding a save whose whole path is longer
+// than the system takes: the listing fails as entryModificationTime fails
+// on that path, although the entry could be reached from the open folder,
+// and although the folder's other save is readable.
+TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheEntrysPathDoes) {
+  std::string deep = dir_;
+  while (deep.size() < 3900) {
+    deep += "/" + std::string(200, 'd');
+    std::error_code error;
+    if (!std::filesystem::create_directory(deep, error)) GTEST_SKIP() << "no folder this deep: " << error.message();
+  }
+  // The saves are made where their paths are short, and their folder is
+  // moved into place after, then back before the temporary folder goes.
+  const std::string name = std::string(240, 'n') + ".tunic";
+  ASSERT_TRUE(std::filesystem::create_directory(path("inner")));
+  write("inner/a.tunic", "");
+  write("inner/" + name, "");
+  const std::string folder = deep + "/inner";
+  std::filesystem::rename(path("inner"), folder);
+  struct MoveBack {
+    std::string from, to;
+    ~MoveBack() {
+      std::error_code ignored;
+      std::filesystem::rename(from, to, ignored);
+    }
+  } moveBack{folder, path("inner")};
+
+  std::string expected = "no error";
+  try {
+    entryModificationTime(folder + "/" + name);
+  } catch (const IoError& error) {
+    expected = error.what();
+  }
+  if (!test_support::testsRunOnWindows) {
+    ASSERT_NE(expected, "no error");
+  }
+  std::string listed = "no error";
+  try {
+    listEntriesWithTimes(folder, ".tunic");
+  } catch (const IoError& error) {
+    listed = error.what();
+  }
+  EXPECT_EQ(listed, expected);
+}
+
 // Names are UTF-8 whatever the system's code page: the wide calls on
 // Windows, bytes on Linux.
 TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
