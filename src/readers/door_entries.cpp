@@ -28,7 +28,7 @@ void DoorEntries::writeInto(Save& report, UndiscoveredInTotal countInTotal) cons
       const Slot& slot = doors_[door.number];
       ends += slot.ends;
       // An entered door without an entry of its own is listed nowhere.
-      if (slot.entered && !slot.filed) continue;
+      if (slot.entered && slot.ends == 0) continue;
       missed += slot.entered ? 0 : 1;
       if (entries.empty()) entries.reserve(count - i);
       entries.emplace_back(door.name, slot.entered ? slot.destination : std::string_view());

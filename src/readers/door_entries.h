@@ -38,7 +38,6 @@ class DoorEntries {
     slot.destination = destination;
     slot.ends += 1;
     slot.entered = true;
-    slot.filed = true;
   }
 
   // Writes every area's entries into its Entrances map and its counters:
@@ -49,9 +48,8 @@ class DoorEntries {
  private:
   struct Slot {
     std::string_view destination;
-    std::uint32_t ends = 0;
+    std::uint32_t ends = 0;  // entrance ends recorded; any means the door has an entry
     bool entered = false;
-    bool filed = false;
   };
   std::vector<Slot> doors_;  // by door number
 };
