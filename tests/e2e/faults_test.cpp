@@ -496,22 +496,31 @@ TEST_F(FaultTest, DirectoryNamedLikeASaveIsTheNewestEntry) {
 // another client is answered as ever, and each of them still works after.
 TEST_F(FaultTest, ThousandIdleConnectionsDelayNobody) {
   constexpr std::size_t count = 1000;
-  // The connections of the set-up may still be closing: wait for the count
+  // The connections of the set-up may still be closing: wait for the counts
   // to settle.
   std::size_t before = service_.openDescriptors();
+  std::size_t threadsBefore = service_.threadCount();
   for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(20ms);
     const std::size_t again = service_.openDescriptors();
-    if (again == before) break;
+    const std::size_t threadsAgain = service_.threadCount();
+    if (again == before && threadsAgain == threadsBefore) break;
     before = again;
+    threadsBefore = threadsAgain;
   }
   std::vector<std::unique_ptr<Client>> idle;
   for (std::size_t i = 0; i < count; ++i) {
     idle.push_back(std::make_unique<Client>());
     ASSERT_TRUE(idle.back()->connected()) << i;
   }
+  // Held means accepted and with a thread of its own: where starting a
+  // thread is slow (Wine on a busy machine takes milliseconds), the
+  // descriptors are there long before the last thread, and the accept loop
+  // is still starting them when the first report is asked for.
   ASSERT_TRUE(Service::eventually([&] { return service_.openDescriptors() >= before + count; }))
       << service_.openDescriptors();
+  ASSERT_TRUE(Service::eventually([&] { return service_.threadCount() >= threadsBefore + count; }, 60s))
+      << service_.threadCount() << " threads, " << threadsBefore << " before";
 
   std::chrono::steady_clock::duration slowest{};
   for (int i = 0; i < 20; ++i) {
