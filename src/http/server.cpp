@@ -142,7 +142,7 @@ std::string replyHead(const Reply& reply, Framing framing) {
   head += "\r\n";
   if (framing.contentLength) {
     head += "Content-Length: ";
-    appendDecimal(head, reply.body.size());
+    appendDecimal(head, reply.bodyText().size());
     head += "\r\n";
   }
   if (framing.connection == ConnectionHeader::KeepAlive) head += "Connection: keep-alive\r\n";
@@ -154,7 +154,7 @@ std::string replyHead(const Reply& reply, Framing framing) {
 // Head and body go out in one gather write.
 error_code writeReply(tcp::socket& socket, const Reply& reply, Framing framing) {
   const std::string head = replyHead(reply, framing);
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(reply.body)};
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(reply.bodyText().data(), reply.bodyText().size())};
   error_code ec;
   asio::write(socket, buffers, ec);
   return ec;

@@ -8,28 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "http/reply.h"
 #include "report/save.h"
 #include "settings/settings.h"
 
 namespace waymarrow {
-
-// One header line of a reply, as sent. Every header a route sets is one of
-// the service's constant texts, so a reply refers to them instead of
-// copying them per request.
-struct Header {
-  std::string_view name;
-  std::string_view value;
-  friend bool operator==(const Header&, const Header&) = default;
-};
-
-// A route's whole reply but for what the HTTP layer adds to every reply: the
-// Date, the Content-Length (when the reply may carry one) and the Connection
-// header the request calls for.
-struct Reply {
-  int status = 200;
-  std::vector<Header> headers{};  // sent in this order
-  std::string body{};             // empty when the reply has no body
-};
 
 struct Route {
   std::string path;
