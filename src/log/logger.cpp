@@ -189,11 +189,63 @@ void Logger::fatal(std::string_view msg, Fields fields, std::source_location whe
   std::exit(1);
 }
 
+namespace {
+
+// The newest recording of this thread, whichever logger it listens to.
+thread_local Logger::Recording* threadRecording = nullptr;
+
+}  // namespace
+
+Logger::Recording::Recording(Logger& logger) : logger_(logger), previous_(threadRecording) {
+  threadRecording = this;
+}
+
+Logger::Recording::~Recording() { threadRecording = previous_; }
+
 void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
                       std::source_location where) {
   const std::int64_t now = options_.clock();
+  const std::span<const LogField> fieldList(fields.begin(), fields.size());
+  const bool traced = level >= LogLevel::Error && options_.stackTraces;
+  Recording* recording = threadRecording;
+  if (recording != nullptr && &recording->logger_ == this) {
+    RecordedEntry& entry = recording->entries_.emplace_back();
+    entry.level = level;
+    entry.msg = msg;
+    entry.fields.reserve(fieldList.size());
+    for (const LogField& field : fieldList) {
+      entry.fields.push_back({std::string(field.key), field.kind, std::string(field.text), field.number});
+    }
+    entry.caller = callerText(where.file_name(), where.line());
+    if (traced) entry.stackTrace = stackTraceText();
+    if (!sample(level, msg, now)) return;
+    emit(level, now, entry.caller, msg, fieldList, traced ? &entry.stackTrace : nullptr);
+    return;
+  }
   if (!sample(level, msg, now)) return;
+  std::string stack;
+  if (traced) stack = stackTraceText();
+  emit(level, now, callerText(where.file_name(), where.line()), msg, fieldList,
+       traced ? &stack : nullptr);
+}
 
+void Logger::replay(const RecordedEntries& entries) {
+  std::vector<LogField> fields;
+  for (const RecordedEntry& entry : entries) {
+    if (entry.level < options_.minLevel) continue;
+    const std::int64_t now = options_.clock();
+    if (!sample(entry.level, entry.msg, now)) continue;
+    fields.clear();
+    for (const RecordedEntry::Field& field : entry.fields) {
+      fields.push_back({field.key, field.kind, field.text, field.number});
+    }
+    const bool traced = entry.level >= LogLevel::Error && options_.stackTraces;
+    emit(entry.level, now, entry.caller, entry.msg, fields, traced ? &entry.stackTrace : nullptr);
+  }
+}
+
+void Logger::emit(LogLevel level, std::int64_t now, std::string_view caller, std::string_view msg,
+                  std::span<const LogField> fields, const std::string* stackTrace) {
   std::string line;
   line.reserve(128 + msg.size());
   line += "{\"level\":\"";
@@ -201,7 +253,7 @@ void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
   line += "\",\"ts\":";
   appendTimestamp(line, now);
   line += ",\"caller\":";
-  appendLogString(line, callerText(where.file_name(), where.line()));
+  appendLogString(line, caller);
   line += ",\"msg\":";
   appendLogString(line, msg);
   for (const LogField& field : fields) {
@@ -214,9 +266,9 @@ void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
       appendLogString(line, field.text);
     }
   }
-  if (level >= LogLevel::Error && options_.stackTraces) {
+  if (stackTrace != nullptr) {
     line += ",\"stacktrace\":";
-    appendLogString(line, stackTraceText());
+    appendLogString(line, *stackTrace);
   }
   line += "}\n";
   writeLine(line, now);

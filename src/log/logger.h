@@ -8,8 +8,10 @@
 #include <initializer_list>
 #include <mutex>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace waymarrow {
@@ -36,6 +38,23 @@ inline LogField intField(std::string_view key, std::int64_t value) {
 inline LogField errorField(std::string_view message) {
   return {"error", LogField::Kind::String, message, 0};
 }
+
+// An entry as it was logged, with copies of its texts, so it can be logged
+// again later (Logger::replay) from anywhere.
+struct RecordedEntry {
+  struct Field {
+    std::string key;
+    LogField::Kind kind = LogField::Kind::String;
+    std::string text;
+    std::int64_t number = 0;
+  };
+  LogLevel level = LogLevel::Info;
+  std::string msg;
+  std::vector<Field> fields;
+  std::string caller;      // "dir/file:line"
+  std::string stackTrace;  // the thread's stack when it was logged, from level error up
+};
+using RecordedEntries = std::vector<RecordedEntry>;
 
 class Logger {
  public:
@@ -102,6 +121,31 @@ class Logger {
     std::string captured_;
   };
 
+  // While a recording lives, every entry its thread logs to this logger at
+  // or above the minimum level is also kept in it, before sampling, so that
+  // a replay of them is sampled as the entries would have been. Recordings
+  // nest; the newest one on the thread hears.
+  class Recording {
+   public:
+    explicit Recording(Logger& logger);
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // The entries recorded so far; the recording goes on empty.
+    RecordedEntries take() { return std::move(entries_); }
+
+   private:
+    friend class Logger;
+    Logger& logger_;
+    Recording* previous_;
+    RecordedEntries entries_;
+  };
+
+  // Logs recorded entries again, in their order, each with a fresh time and
+  // its recorded caller and stack, through the minimum level and sampling.
+  void replay(const RecordedEntries& entries);
+
   // Entries below the minimum level are dropped here, before any work.
   void log(LogLevel level, std::string_view msg, Fields fields, std::source_location where) {
     if (level < options_.minLevel) return;
@@ -115,6 +159,9 @@ class Logger {
     std::uint64_t count = 0;
   };
   void logEntry(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
+  // Formats one sampled entry and writes it.
+  void emit(LogLevel level, std::int64_t now, std::string_view caller, std::string_view msg,
+            std::span<const LogField> fields, const std::string* stackTrace);
   bool sample(LogLevel level, std::string_view msg, std::int64_t now);
   void writeLine(std::string_view line, std::int64_t now);
 

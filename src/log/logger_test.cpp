@@ -661,5 +661,120 @@ TEST_F(LoggerConcurrency, ConcurrentEntriesAreWrittenWholeAndOneAtATime) {
   for (int count : seen) EXPECT_EQ(count, 1);
 }
 
+// ---------------------------------------------------------------- record and replay
+
+class LoggerReplay : public CapturingLogger {
+ protected:
+  // The entry without its time, which a replay gives afresh.
+  static boost::json::object withoutTime(const std::string& line) {
+    boost::json::object entry = parseEntry(line);
+    entry.erase("ts");
+    return entry;
+  }
+};
+
+TEST_F(LoggerReplay, ReplayedEntriesAreTheOriginalsWithAFreshTime) {
+  Logger log(options(/*stackTraces=*/true));
+  RecordedEntries recorded;
+  {
+    Logger::Recording recording(log);
+    std::string door = "Door ";
+    door += "Name";  // a text that is gone before the replay
+    log.info("built", {strField("door", door), intField("n", 7), errorField("why")});
+    log.debug("below the minimum level");
+    log.error("broken", {strField("scene", "x\"y")});
+    log.warn("careful");
+    recorded = recording.take();
+  }
+  ASSERT_EQ(recorded.size(), 3u);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> originals = lines;
+  lines.clear();
+
+  now = baseTime + 5 * second;
+  log.replay(recorded);
+  log.replay(recorded);
+  ASSERT_EQ(lines.size(), 6u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(withoutTime(lines[i]), withoutTime(originals[i % 3])) << lines[i];
+    EXPECT_EQ(parseEntry(lines[i]).at("ts"), boost::json::parse(timestamp(now))) << lines[i];
+  }
+  // The error entry keeps the stack of the place it was first logged from.
+  EXPECT_EQ(parseEntry(lines[1]).at("stacktrace"), parseEntry(originals[1]).at("stacktrace"));
+  EXPECT_NE(std::string(parseEntry(lines[1]).at("stacktrace").as_string()).find("logger_test.cpp"),
+            std::string::npos);
+}
+
+TEST_F(LoggerReplay, RecordedBeforeSamplingAndReplayedThroughIt) {
+  Logger log(options());
+  // 150 entries of one message within a second: the first 100 are written.
+  for (int i = 0; i < 150; ++i) log.warn("again");
+  ASSERT_EQ(lines.size(), 100u);
+  RecordedEntries recorded;
+  {
+    Logger::Recording recording(log);
+    log.warn("again");  // the 151st: sampled out, and recorded all the same
+    recorded = recording.take();
+  }
+  EXPECT_EQ(lines.size(), 100u);
+  ASSERT_EQ(recorded.size(), 1u);
+  // Replays count as entries of that message: the 200th is written.
+  for (int i = 152; i <= 200; ++i) log.replay(recorded);
+  EXPECT_EQ(lines.size(), 101u);
+  // In the next window the replay is among the first hundred again.
+  now += second;
+  log.replay(recorded);
+  EXPECT_EQ(lines.size(), 102u);
+}
+
+TEST_F(LoggerReplay, ARecordingHearsItsThreadAndItsLoggerOnlyAndTheNewestHears) {
+  Logger log(options());
+  Logger other(options());
+  Logger::Recording outer(log);
+  log.info("outer 1");
+  other.info("another logger");
+  std::thread([&] { log.info("another thread"); }).join();
+  {
+    Logger::Recording inner(log);
+    log.info("inner");
+    const RecordedEntries heard = inner.take();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].msg, "inner");
+    EXPECT_TRUE(inner.take().empty());
+  }
+  log.info("outer 2");
+  const RecordedEntries heard = outer.take();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].msg, "outer 1");
+  EXPECT_EQ(heard[1].msg, "outer 2");
+  EXPECT_EQ(lines.size(), 5u);  // recording takes nothing away from the log
+}
+
+TEST_F(LoggerReplay, ConcurrentRecordingsAndReplaysKeepToTheirThreads) {
+  Logger log(options());
+  constexpr int threadCount = 8;
+  constexpr int rounds = 50;
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string msg = "thread " + std::to_string(t);
+      for (int r = 0; r < rounds; ++r) {
+        Logger::Recording recording(log);
+        log.info(msg, {intField("round", r)});
+        RecordedEntries heard = recording.take();
+        log.replay(heard);
+        if (heard.size() != 1 || heard[0].msg != msg || heard[0].fields.at(0).number != r) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          failures.push_back(msg + " round " + std::to_string(r));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
 }  // namespace
 }  // namespace waymarrow
