@@ -1,0 +1,73 @@
+#pragma once
+// The last reply body a route built, with the exact inputs it was built from
+// and the log entries the build wrote. A request that has read the very same
+// save name and bytes sends that body again (and logs those entries again)
+// instead of building it anew: the reply stays a function of the bytes the
+// request read, the work is just not repeated on identical bytes.
+//
+// Entries are immutable once published and shared: a reply holds the entry
+// it sends from, so a newer entry replacing it never touches its body. Two
+// requests that miss at once both build and both publish; the later one
+// stays.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "log/logger.h"
+
+namespace waymarrow {
+
+// What one reply was built from. The views point into the bytes the owners
+// keep alive (the buffers the files were read into).
+struct MemoInputs {
+  std::string_view saveName{};
+  std::string_view save{};
+  std::string_view log{};  // empty for a route that reads no spoiler log
+  std::shared_ptr<const void> saveOwner{};
+  std::shared_ptr<const void> logOwner{};
+};
+
+struct MemoEntry {
+  std::string saveName{};
+  std::string_view save{};
+  std::string_view log{};
+  std::shared_ptr<const void> saveOwner{};
+  std::shared_ptr<const void> logOwner{};
+  std::shared_ptr<const std::string> body{};
+  RecordedEntries logged{};  // what the build logged, in order
+};
+
+class ReplyMemo {
+ public:
+  // Inputs larger than this together are not kept: their entry would hold
+  // them and the body (several times their size with the indented layout)
+  // for the life of the process.
+  static constexpr std::size_t maxInputBytes = 4 * 1024 * 1024;
+
+  // The published entry when it was built from exactly these inputs, else
+  // null. The bytes are compared outside the lock.
+  std::shared_ptr<const MemoEntry> find(std::string_view saveName, std::string_view save,
+                                        std::string_view log) const;
+
+  // Makes an entry from a build's result and publishes it, unless the inputs
+  // are above maxInputBytes. Returns the body either way, for the reply.
+  std::shared_ptr<const std::string> publish(MemoInputs inputs, std::string&& body,
+                                             RecordedEntries&& logged);
+
+  // The published entry (null before the first build), for tests and
+  // benchmarks.
+  std::shared_ptr<const MemoEntry> current() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const MemoEntry> entry_;  // guarded by mutex_
+};
+
+// Whether inputs of these sizes may be kept.
+constexpr bool memoisable(std::size_t saveBytes, std::size_t logBytes) {
+  return saveBytes <= ReplyMemo::maxInputBytes && logBytes <= ReplyMemo::maxInputBytes - saveBytes;
+}
+
+}  // namespace waymarrow
