@@ -202,14 +202,23 @@ Logger::Recording::Recording(Logger& logger) : logger_(logger), previous_(thread
 
 Logger::Recording::~Recording() { threadRecording = previous_; }
 
+const RecordedEntry* Logger::record(const RecordedEntry& entry) {
+  const RecordedEntry* newest = nullptr;
+  for (Recording* r = threadRecording; r != nullptr; r = r->previous_) {
+    if (&r->logger_ != this) continue;
+    r->entries_.push_back(entry);
+    if (newest == nullptr) newest = &r->entries_.back();
+  }
+  return newest;
+}
+
 void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
                       std::source_location where) {
   const std::int64_t now = options_.clock();
   const std::span<const LogField> fieldList(fields.begin(), fields.size());
   const bool traced = level >= LogLevel::Error && options_.stackTraces;
-  Recording* recording = threadRecording;
-  if (recording != nullptr && &recording->logger_ == this) {
-    RecordedEntry& entry = recording->entries_.emplace_back();
+  if (threadRecording != nullptr) {
+    RecordedEntry entry;
     entry.level = level;
     entry.msg = msg;
     entry.fields.reserve(fieldList.size());
@@ -218,9 +227,11 @@ void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
     }
     entry.caller = callerText(where.file_name(), where.line());
     if (traced) entry.stackTrace = stackTraceText();
-    if (!sample(level, msg, now)) return;
-    emit(level, now, entry.caller, msg, fieldList, traced ? &entry.stackTrace : nullptr);
-    return;
+    if (const RecordedEntry* kept = record(entry)) {
+      if (!sample(level, msg, now)) return;
+      emit(level, now, kept->caller, msg, fieldList, traced ? &kept->stackTrace : nullptr);
+      return;
+    }
   }
   if (!sample(level, msg, now)) return;
   std::string stack;
@@ -234,6 +245,7 @@ void Logger::replay(const RecordedEntries& entries) {
   for (const RecordedEntry& entry : entries) {
     if (entry.level < options_.minLevel) continue;
     const std::int64_t now = options_.clock();
+    if (threadRecording != nullptr) record(entry);
     if (!sample(entry.level, entry.msg, now)) continue;
     fields.clear();
     for (const RecordedEntry::Field& field : entry.fields) {

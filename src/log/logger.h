@@ -122,9 +122,10 @@ class Logger {
   };
 
   // While a recording lives, every entry its thread logs to this logger at
-  // or above the minimum level is also kept in it, before sampling, so that
-  // a replay of them is sampled as the entries would have been. Recordings
-  // nest; the newest one on the thread hears.
+  // or above the minimum level (replayed ones too) is also kept in it,
+  // before sampling, so that a replay of them is sampled as the entries
+  // would have been. Recordings nest, and every one alive on the thread
+  // hears.
   class Recording {
    public:
     explicit Recording(Logger& logger);
@@ -159,6 +160,9 @@ class Logger {
     std::uint64_t count = 0;
   };
   void logEntry(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
+  // Keeps a copy of the entry in every recording of this thread that
+  // listens to this logger; the newest copy, or null when none listens.
+  const RecordedEntry* record(const RecordedEntry& entry);
   // Formats one sampled entry and writes it.
   void emit(LogLevel level, std::int64_t now, std::string_view caller, std::string_view msg,
             std::span<const LogField> fields, const std::string* stackTrace);

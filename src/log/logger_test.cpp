@@ -727,7 +727,7 @@ TEST_F(LoggerReplay, RecordedBeforeSamplingAndReplayedThroughIt) {
   EXPECT_EQ(lines.size(), 102u);
 }
 
-TEST_F(LoggerReplay, ARecordingHearsItsThreadAndItsLoggerOnlyAndTheNewestHears) {
+TEST_F(LoggerReplay, EveryRecordingOfTheThreadAndTheLoggerHearsReplaysToo) {
   Logger log(options());
   Logger other(options());
   Logger::Recording outer(log);
@@ -741,13 +741,13 @@ TEST_F(LoggerReplay, ARecordingHearsItsThreadAndItsLoggerOnlyAndTheNewestHears) 
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].msg, "inner");
     EXPECT_TRUE(inner.take().empty());
+    log.replay(heard);  // a replay is logging too
   }
   log.info("outer 2");
-  const RecordedEntries heard = outer.take();
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[0].msg, "outer 1");
-  EXPECT_EQ(heard[1].msg, "outer 2");
-  EXPECT_EQ(lines.size(), 5u);  // recording takes nothing away from the log
+  std::vector<std::string> messages;
+  for (const RecordedEntry& entry : outer.take()) messages.push_back(entry.msg);
+  EXPECT_EQ(messages, (std::vector<std::string>{"outer 1", "inner", "inner", "outer 2"}));
+  EXPECT_EQ(lines.size(), 6u);  // recording takes nothing away from the log
 }
 
 TEST_F(LoggerReplay, ConcurrentRecordingsAndReplaysKeepToTheirThreads) {

@@ -8,7 +8,10 @@ namespace waymarrow {
 namespace {
 
 bool sameBytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  if (a.size() != b.size()) return false;
+  // The very buffer the entry keeps: nothing to compare.
+  if (a.data() == b.data() || a.empty()) return true;
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
