@@ -292,11 +292,13 @@ int main(int argc, char** argv) {
     const Save realisticReport = parseWithSpoiler(realistic.saveFolder, realistic.spoilerLog);
     std::string realisticCompact;
     appendReportJson(realisticCompact, realisticReport);
+    // Routes that build every reply (memo_bench times the kept replies).
     std::vector<RouteTable> routes;
-    for (const auto& p : prepared) routes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}));
+    for (const auto& p : prepared)
+      routes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}, KeepReplies::No));
     std::vector<RouteTable> interleavedRoutes;
     for (const auto& p : interleaved)
-      interleavedRoutes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}));
+      interleavedRoutes.push_back(makeRoutes(Settings{p.saveFolder, p.spoilerLog}, KeepReplies::No));
 
     for (const auto& p : prepared)
       benchmark::RegisterBenchmark(("LineReader/" + p.name).c_str(), lineReader, std::cref(p));

@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "log/logger.h"
 #include "readers/nospoiler.h"
 #include "readers/spoiler.h"
+#include "readers/spoiler_log.h"
 #include "report/indent.h"
 #include "report/json.h"
 #include "text/ascii.h"
@@ -64,15 +66,39 @@ Reply refusal(int status, std::string_view message, bool head, std::string_view 
   return reply;
 }
 
+// The report's body in `layout`, built from the inputs.
+std::string buildBody(const Route& route, const RouteInputs& inputs, JsonLayout layout) {
+  const Save report = route.build(inputs);
+  std::string body;
+  appendReportJson(body, report, layout);
+  body += '\n';
+  return body;
+}
+
 }  // namespace
 
-RouteTable makeRoutes(const Settings& settings) {
+RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
   RouteTable routes;
-  routes.push_back({"/spoiler", "Running /spoiler", [settings] {
-                      return parseWithSpoiler(settings.SaveLocation, settings.SpoilerLocation);
-                    }});
-  routes.push_back({"/nospoiler", "Running /nospoiler",
-                    [settings] { return parseWithoutSpoiler(settings.SaveLocation); }});
+  // The log is read before the save, so a missing log is the failure
+  // reported when both are missing.
+  routes.push_back({.path = "/spoiler",
+                    .debugMessage = "Running /spoiler",
+                    .read =
+                        [settings] {
+                          FileBytes log = readSpoilerLog(settings.SpoilerLocation);
+                          return RouteInputs{readNewestSave(settings.SaveLocation), std::move(log)};
+                        },
+                    .build = [](const RouteInputs& in) { return reportWithSpoiler(in.log, in.save); }});
+  routes.push_back({.path = "/nospoiler",
+                    .debugMessage = "Running /nospoiler",
+                    .read = [settings] { return RouteInputs{readNewestSave(settings.SaveLocation), {}}; },
+                    .build = [](const RouteInputs& in) { return reportWithoutSpoiler(in.save); }});
+  if (keep == KeepReplies::Yes) {
+    for (Route& r : routes) {
+      r.compactMemo = std::make_shared<ReplyMemo>();
+      r.indentedMemo = std::make_shared<ReplyMemo>();
+    }
+  }
   return routes;
 }
 
@@ -122,12 +148,34 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
   if (method == "OPTIONS") return noContent();
   if (method != "GET") return refusal(405, "Method Not Allowed", head, query, {allowHeader()});
 
-  const Save report = found->reader();  // a failing reader's exception passes
-  logger.debug(found->debugMessage);
-  // The body is written in the layout asked for, straight into the reply.
+  // A failing read's exception passes, before any reply is looked for.
+  const RouteInputs inputs = found->read();
+  const JsonLayout layout = wantsPretty(query) ? JsonLayout::Indented : JsonLayout::Compact;
   Reply reply{.status = 200, .headers = {jsonType()}};
-  appendReportJson(reply.body, report, wantsPretty(query) ? JsonLayout::Indented : JsonLayout::Compact);
-  reply.body += '\n';
+  ReplyMemo* memo = (layout == JsonLayout::Indented ? found->indentedMemo : found->compactMemo).get();
+  const std::string_view save = inputs.save.bytes.view();
+  const std::string_view log = inputs.log.view();
+  if (auto entry = memo != nullptr ? memo->find(inputs.save.name, save, log) : nullptr) {
+    logger.replay(entry->logged);
+    reply.sharedBody = entry->body;
+  } else {
+    // One call of the build for both cases, so that the stack an entry of
+    // the build carries is the same whether or not replies are kept.
+    std::optional<Logger::Recording> recording;
+    if (memo != nullptr) recording.emplace(logger);
+    std::string body = buildBody(*found, inputs, layout);
+    if (memo == nullptr) {
+      reply.body = std::move(body);
+    } else {
+      reply.sharedBody = memo->publish({.saveName = inputs.save.name,
+                                        .save = save,
+                                        .log = log,
+                                        .saveOwner = inputs.save.bytes.data,
+                                        .logOwner = inputs.log.data},
+                                       std::move(body), recording->take());
+    }
+  }
+  logger.debug(found->debugMessage);
   return reply;
 }
 

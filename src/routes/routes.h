@@ -1,29 +1,54 @@
 #pragma once
-// The service's routes: a pure function from a request's method and target to
-// the reply, so every row of the reply table is testable without sockets.
-// A handler's exception (a reader that cannot read its files) passes through
-// to the HTTP layer, which closes the connection without a reply.
+// The service's routes: a function from a request's method and target (and
+// the files a report route reads) to the reply, so every row of the reply
+// table is testable without sockets. A handler's exception (a reader that
+// cannot read its files) passes through to the HTTP layer, which closes the
+// connection without a reply.
+//
+// A report route reads its files whole on every request; when they are the
+// bytes its last reply was built from, that reply's body is sent again (see
+// routes/reply_memo.h), otherwise the report is built from the bytes just
+// read.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "http/reply.h"
+#include "readers/input_files.h"
 #include "report/save.h"
+#include "routes/reply_memo.h"
 #include "settings/settings.h"
 
 namespace waymarrow {
 
+// The files one request of a report route has read.
+struct RouteInputs {
+  SaveFile save;
+  FileBytes log{};  // nothing for a route without the spoiler log
+};
+
 struct Route {
   std::string path;
   std::string debugMessage;
-  std::function<Save()> reader;
+  // Reads the files whole; throws platform::IoError as the readers do.
+  std::function<RouteInputs()> read;
+  // The report from what `read` gave; logs the readers' warnings.
+  std::function<Save(const RouteInputs&)> build;
+  // The last reply per layout (compact, indented); null when not kept.
+  std::shared_ptr<ReplyMemo> compactMemo{};
+  std::shared_ptr<ReplyMemo> indentedMemo{};
 };
 
 using RouteTable = std::vector<Route>;
 
+// Whether the routes keep their last replies. Off only for the tests and
+// benchmarks that hold the two against each other.
+enum class KeepReplies { Yes, No };
+
 // GET /spoiler and GET /nospoiler, each reader bound to its own settings copy.
-RouteTable makeRoutes(const Settings& settings);
+RouteTable makeRoutes(const Settings& settings, KeepReplies keep = KeepReplies::Yes);
 
 // Whether the query string asks for the indented layout: some parameter
 // whose percent-decoded name is exactly "pretty".

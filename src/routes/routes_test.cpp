@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include <boost/json.hpp>
 
 #include "report/indent.h"
 #include "report/json.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace waymarrow {
 
@@ -40,9 +46,14 @@ std::string compactOf(const Save& s) {
 // Two hand-made routes whose readers return reports that tell them apart.
 RouteTable fakeRoutes() {
   RouteTable routes;
-  routes.push_back({"/spoiler", "Running /spoiler", [] { return knownSave("Spoiler Scene"); }});
-  routes.push_back(
-      {"/nospoiler", "Running /nospoiler", [] { return knownSave("Nospoiler Scene"); }});
+  routes.push_back({.path = "/spoiler",
+                    .debugMessage = "Running /spoiler",
+                    .read = [] { return RouteInputs{}; },
+                    .build = [](const RouteInputs&) { return knownSave("Spoiler Scene"); }});
+  routes.push_back({.path = "/nospoiler",
+                    .debugMessage = "Running /nospoiler",
+                    .read = [] { return RouteInputs{}; },
+                    .build = [](const RouteInputs&) { return knownSave("Nospoiler Scene"); }});
   return routes;
 }
 
@@ -122,7 +133,7 @@ TEST(Routes, ReplyTable) {
     const Reply r = route(routes, c.method, c.target);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.headers, c.headers);
-    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.bodyText(), c.body);
   }
 }
 
@@ -157,10 +168,13 @@ TEST(Routes, PrettyErrorBodies) {
 TEST(Routes, ReaderFailurePassesThroughAndOnlyGetRunsIt) {
   int calls = 0;
   RouteTable routes;
-  routes.push_back({"/spoiler", "Running /spoiler", [&calls]() -> Save {
+  routes.push_back({.path = "/spoiler",
+                    .debugMessage = "Running /spoiler",
+                    .read = [&calls]() -> RouteInputs {
                       ++calls;
                       throw std::runtime_error("open /missing/log.txt: No such file or directory");
-                    }});
+                    },
+                    .build = [](const RouteInputs&) { return knownSave("never"); }});
   EXPECT_THROW(route(routes, "GET", "/spoiler?pretty"), std::runtime_error);
   EXPECT_EQ(calls, 1);
   for (const char* method : {"HEAD", "OPTIONS", "POST", "get"}) {
@@ -241,6 +255,182 @@ TEST(Routes, MakeRoutesBindsEachReaderToItsSettingsCopy) {
   EXPECT_NE(failureOf("/nospoiler").find("/nonexistent-waymarrow-saves"), std::string::npos);
   const std::string spoilerFailure = failureOf("/spoiler");
   EXPECT_NE(spoilerFailure.find("/nonexistent-waymarrow-"), std::string::npos) << spoilerFailure;
+}
+
+// ------------------------------------------------ kept replies against building every one
+
+// An entry as logged, before sampling: all of it but its time.
+std::string entryText(const RecordedEntry& e) {
+  std::string text = std::to_string(static_cast<int>(e.level)) + " " + e.caller + " " + e.msg;
+  for (const auto& f : e.fields) text += " " + f.key + "=" + f.text + "/" + std::to_string(f.number);
+  return text + "\n" + e.stackTrace;
+}
+
+// What one request gave: the reply, or the failure it raised, and the log
+// entries it logged, as the logger has them before sampling (the process
+// logger samples, so how many lines of a message are written depends on
+// how many came before).
+struct Outcome {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  std::string failure;
+  std::vector<std::string> log;
+};
+
+Outcome outcomeOf(const RouteTable& routes, const std::string& target) {
+  Outcome out;
+  Logger::Recording recording(logger);
+  try {
+    const Reply reply = route(routes, "GET", target);
+    out.status = reply.status;
+    out.headers = reply.headers;
+    out.body = reply.bodyText();
+  } catch (const std::exception& e) {
+    out.failure = e.what();
+  }
+  for (const RecordedEntry& entry : recording.take()) out.log.push_back(entryText(entry));
+  return out;
+}
+
+void expectSame(const Outcome& kept, const Outcome& built) {
+  EXPECT_EQ(kept.status, built.status);
+  EXPECT_EQ(kept.headers, built.headers);
+  EXPECT_EQ(kept.body, built.body);
+  EXPECT_EQ(kept.failure, built.failure);
+  EXPECT_EQ(kept.log, built.log);
+}
+
+class KeptReplies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.path() / "saves");
+    const Settings settings{dir_.file("saves"), dir_.file("Spoiler.log")};
+    kept_ = makeRoutes(settings);
+    built_ = makeRoutes(settings, KeepReplies::No);
+  }
+
+  std::string save(const std::string& name) const { return "saves/" + name; }
+
+  test_support::TempDir dir_{"kept-replies"};
+  RouteTable kept_;
+  RouteTable built_;
+};
+
+// A log and saves that make both readers warn (a door the log does not pair,
+// a door the tables lack, a scene that cannot be translated: an error entry,
+// with its stack) besides the plain report.
+const std::string logV1 =
+    "Seed: 31337\n"
+    "\tx Cube Cave - Holy Cross Chest: Fairy\n"
+    "\t- Overworld - [West] Chest: Sword\n"
+    "\t- Cube Cave Exit -- Stick House Exit\n"
+    "\t- Nowhere Door -- Windmill Shop\n";
+const std::string logV2 = logV1 + "\t- Windmill Exit -- Swamp Upper Entrance\n";
+const std::string saveV1 =
+    "seed|31337\nrandomizer|1\nrandomizer entrance rando enabled|1\n"
+    "last spawn scene name|No Such Scene\n"
+    "randomizer entered portal Cube Cave Exit|1\n"
+    "randomizer entered portal Nowhere Door|1\n"
+    "randomizer entered portal Windmill Exit|1\n"
+    "randomizer entered portal Stick House Exit|1\n";
+std::string withSeed(std::string text, char last) {
+  text[text.find('\n') - 1] = last;  // the same length, one byte changed
+  return text;
+}
+
+TEST_F(KeptReplies, SameRepliesAndLogLinesAsBuildingEveryOneWhileTheFilesChange) {
+  namespace fs = std::filesystem;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"first files", [&] { dir_.write("Spoiler.log", logV1), dir_.write(save("Slot_0.tunic"), saveV1); }},
+      {"the save written again, same bytes", [&] { dir_.write(save("Slot_0.tunic"), saveV1); }},
+      {"one byte of the save changed", [&] { dir_.write(save("Slot_0.tunic"), withSeed(saveV1, '8')); }},
+      {"the log changed", [&] { dir_.write("Spoiler.log", logV2); }},
+      {"the log changed back", [&] { dir_.write("Spoiler.log", logV1); }},
+      {"a newer save of other name, same bytes",
+       [&] {
+         dir_.write(save("Slot_1.tunic"), withSeed(saveV1, '8'));
+         ASSERT_EQ(test_support::setEntryTime(dir_.file(save("Slot_0.tunic")), 1'600'000'000, 0), "");
+       }},
+      {"an empty save", [&] { dir_.write(save("Slot_1.tunic"), ""); }},
+      {"no save", [&] { fs::remove_all(dir_.path() / "saves"), fs::create_directory(dir_.path() / "saves"); }},
+      {"a save again", [&] { dir_.write(save("Slot_0.tunic"), saveV1); }},
+      {"no log", [&] { fs::remove(dir_.path() / "Spoiler.log"); }},
+      {"the log back", [&] { dir_.write("Spoiler.log", logV1); }},
+      {"no save folder", [&] { fs::remove_all(dir_.path() / "saves"); }},
+  };
+  const char* targets[] = {"/spoiler", "/spoiler?pretty", "/nospoiler", "/nospoiler?pretty"};
+  bool sawWarnings = false;
+  bool sawError = false;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (const char* target : targets) {
+      SCOPED_TRACE(target);
+      const Outcome built = outcomeOf(built_, target);
+      // The first request after a change builds, the second finds it kept.
+      expectSame(outcomeOf(kept_, target), built);
+      expectSame(outcomeOf(kept_, target), built);
+      for (const std::string& entry : built.log) {
+        sawWarnings = sawWarnings || entry.starts_with(std::to_string(static_cast<int>(LogLevel::Warn)));
+        sawError = sawError || (entry.starts_with(std::to_string(static_cast<int>(LogLevel::Error))) &&
+                                entry.find("routes_test.cpp") != std::string::npos);
+      }
+    }
+  }
+  EXPECT_TRUE(sawWarnings);
+  EXPECT_TRUE(sawError);
+}
+
+TEST_F(KeptReplies, ARepeatedRequestSendsTheKeptBodyAndAChangeReplacesIt) {
+  dir_.write("Spoiler.log", logV1);
+  dir_.write(save("Slot_0.tunic"), saveV1);
+  const Reply first = route(kept_, "GET", "/nospoiler");
+  ASSERT_NE(first.sharedBody, nullptr);
+  EXPECT_TRUE(first.body.empty());
+  const Reply again = route(kept_, "GET", "/nospoiler");
+  EXPECT_EQ(again.sharedBody, first.sharedBody);  // the same body, not a copy
+  // Each layout and route has its own.
+  const Reply pretty = route(kept_, "GET", "/nospoiler?pretty");
+  EXPECT_NE(pretty.sharedBody, first.sharedBody);
+  EXPECT_EQ(route(kept_, "GET", "/nospoiler?pretty=1").sharedBody, pretty.sharedBody);
+  EXPECT_NE(route(kept_, "GET", "/spoiler").sharedBody, first.sharedBody);
+
+  const std::string firstText = *first.sharedBody;
+  dir_.write(save("Slot_0.tunic"), withSeed(saveV1, '8'));
+  const Reply changed = route(kept_, "GET", "/nospoiler");
+  ASSERT_NE(changed.sharedBody, nullptr);
+  EXPECT_EQ(*changed.sharedBody, route(built_, "GET", "/nospoiler").body);
+  EXPECT_NE(*changed.sharedBody, firstText);
+  EXPECT_EQ(*first.sharedBody, firstText);  // a reply still sending the old body keeps it whole
+}
+
+// The lines written, apart from their times.
+std::vector<boost::json::object> linesOf(const RouteTable& routes, const char* target) {
+  const test_support::LogCapture capture;
+  route(routes, "GET", target);
+  std::vector<boost::json::object> entries = capture.entries();
+  for (auto& entry : entries) entry.erase("ts");
+  return entries;
+}
+
+TEST_F(KeptReplies, TheLogLinesOfAKeptReplyAreThoseOfABuiltOneApartFromTheirTimes) {
+  dir_.write("Spoiler.log", logV1);
+  dir_.write(save("Slot_0.tunic"), saveV1);
+  // Earlier tests in this process may have used up this second's lines for
+  // these messages: start in a window of the sampling of its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (const char* target : {"/spoiler", "/nospoiler?pretty"}) {
+    SCOPED_TRACE(target);
+    const auto built = linesOf(built_, target);
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(linesOf(kept_, target), built);  // built and kept
+    EXPECT_EQ(linesOf(kept_, target), built);  // sent as kept
+  }
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// A floor for the service's speed: the service's own HTTP layer and routes,
+// where every request does only the file work a request must do (list the
+// save folder, choose the newest save, read it and, for /spoiler, the log
+// whole) and then sends the reply bytes built once at start-up, with no
+// comparison of what it read. Run in a folder with settings.json, as the
+// service is; scripts/http_bench.sh holds the service against it.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "http/server.h"
+#include "platform/platform.h"
+#include "routes/routes.h"
+#include "settings/settings.h"
+
+int main() {
+  using namespace waymarrow;
+  platform::keepRunningOnBrokenPipes();
+  platform::tuneAllocator();
+  const Settings settings = loadSettings();
+  RouteTable routes = makeRoutes(settings);
+  try {
+    for (Route& r : routes) {
+      // The first inputs, whose replies the route keeps; every later request
+      // reads the files again and hands on these very bytes, which the kept
+      // reply is found for without comparing them.
+      const RouteInputs first = r.read();
+      auto read = r.read;
+      r.read = [read, first] {
+        read();
+        return first;
+      };
+      route(routes, "GET", r.path);
+      route(routes, "GET", r.path + "?pretty");
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "floor_server: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "floor_server: " << serve(routes, 8000) << "\n";
+  std::_Exit(0);
+}
