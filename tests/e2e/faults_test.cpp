@@ -396,10 +396,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
                                     "lstat saves/Slot_0.tunic: " + missingFileText(),
                                     "open saves/Slot_0.tunic: " + missingFileText(),
                                     "lstat saves/Slot_0.tunic: " + missingParentText(),
-                                    "open saves/Slot_0.tunic: " + missingParentText(),
-                                    // the folder, opened as the save when it
-                                    // held none, went before it was opened
-                                    "open saves: " + missingFileText()};
+                                    "open saves/Slot_0.tunic: " + missingParentText()};
   // Now and then Wine answers a search in a folder that is being removed
   // as if its name were malformed.
   if (targetIsWindows) expected.insert("open saves: Invalid name");
@@ -467,26 +464,14 @@ TEST_F(FaultTest, TenThousandOtherFilesAndOneSave) {
 }
 
 // A directory whose name ends in ".tunic" competes like a file; as the
-// newest entry it is the save, and a directory reads as no lines at all.
+// newest entry it is the save, which is no regular file: both requests fail
+// without a reply, naming it, until it goes.
 TEST_F(FaultTest, DirectoryNamedLikeASaveIsTheNewestEntry) {
   fs::last_write_time(savePath(), fs::file_time_type::clock::now() - 1h);
   fs::create_directory(saves() / "z.tunic");
   for (const char* target : {"/spoiler", "/nospoiler"}) {
     SCOPED_TRACE(target);
-    const std::optional<Response> r = exchange(request("GET", target));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
-    const json::object report = json::parse(r->body).as_object();
-    const json::object& debug = report.at("Debug").as_object();
-    EXPECT_EQ(debug.at("Seed"), "");
-    EXPECT_EQ(debug.at("Randomized"), false);
-    EXPECT_EQ(debug.at("EntranceRando"), false);
-    EXPECT_EQ(report.at("Scene"), "");
-    EXPECT_EQ(report.at("Scenes").as_object().size(), 66u);
-    if (std::string(target) == "/spoiler") {
-      EXPECT_EQ(debug.at("Name"), "z.tunic");
-      EXPECT_EQ(spoilerPartWrong(report), "");
-    }
+    expectFailsWithoutReply(service_, target, "open saves/z.tunic: not a regular file");
   }
   fs::remove(saves() / "z.tunic");
   expectServingAsBefore();
