@@ -88,7 +88,10 @@ RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
                           FileBytes log = readSpoilerLog(settings.SpoilerLocation);
                           return RouteInputs{readNewestSave(settings.SaveLocation), std::move(log)};
                         },
-                    .build = [](const RouteInputs& in) { return reportWithSpoiler(in.log, in.save); }});
+                    .build =
+                        [settings](const RouteInputs& in) {
+                          return reportWithSpoiler(in.log, in.save, settings.SpoilerLocation);
+                        }});
   routes.push_back({.path = "/nospoiler",
                     .debugMessage = "Running /nospoiler",
                     .read = [settings] { return RouteInputs{readNewestSave(settings.SaveLocation), {}}; },

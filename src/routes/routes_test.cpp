@@ -15,6 +15,7 @@
 
 #include "report/indent.h"
 #include "report/json.h"
+#include "support/file_setup.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -371,10 +372,14 @@ TEST_F(KeptReplies, SameRepliesAndLogLinesAsBuildingEveryOneWhileTheFilesChange)
     step.change();
     for (const char* target : targets) {
       SCOPED_TRACE(target);
-      const Outcome built = outcomeOf(built_, target);
-      // The first request after a change builds, the second finds it kept.
-      expectSame(outcomeOf(kept_, target), built);
-      expectSame(outcomeOf(kept_, target), built);
+      // Built every time, then kept: the first request after a change
+      // builds, the second finds the reply kept. One call site for all, so
+      // that an error entry's stack is the same for each.
+      std::vector<Outcome> outcomes;
+      for (const RouteTable* routes : {&built_, &kept_, &kept_}) outcomes.push_back(outcomeOf(*routes, target));
+      const Outcome& built = outcomes[0];
+      expectSame(outcomes[1], built);
+      expectSame(outcomes[2], built);
       for (const std::string& entry : built.log) {
         sawWarnings = sawWarnings || entry.starts_with(std::to_string(static_cast<int>(LogLevel::Warn)));
         sawError = sawError || (entry.starts_with(std::to_string(static_cast<int>(LogLevel::Error))) &&
@@ -426,10 +431,12 @@ TEST_F(KeptReplies, TheLogLinesOfAKeptReplyAreThoseOfABuiltOneApartFromTheirTime
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   for (const char* target : {"/spoiler", "/nospoiler?pretty"}) {
     SCOPED_TRACE(target);
-    const auto built = linesOf(built_, target);
-    ASSERT_FALSE(built.empty());
-    EXPECT_EQ(linesOf(kept_, target), built);  // built and kept
-    EXPECT_EQ(linesOf(kept_, target), built);  // sent as kept
+    // Built every time; built and kept; sent as kept.
+    std::vector<std::vector<boost::json::object>> logs;
+    for (const RouteTable* routes : {&built_, &kept_, &kept_}) logs.push_back(linesOf(*routes, target));
+    ASSERT_FALSE(logs[0].empty());
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(logs[2], logs[0]);
   }
 }
 

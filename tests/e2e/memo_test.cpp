@@ -43,7 +43,7 @@ const std::vector<std::string> saveVersions = {
     "last spawn scene name|Overworld Redux\nrandomizer entered portal Cube Cave Exit|1\n",
 };
 
-TEST(KeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneVersion) {
+TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneVersion) {
   TempDir dir;
   const fs::path saves = dir.path() / "saves";
   fs::create_directory(saves);
