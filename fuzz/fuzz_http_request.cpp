@@ -47,8 +47,14 @@ struct Fixture {
     Save nospoiler = emptySave();
     appendReportJson(spoilerCompact, spoiler);
     appendReportJson(nospoilerCompact, nospoiler);
-    routes.push_back({"/spoiler", "Running /spoiler", [spoiler] { return spoiler; }});
-    routes.push_back({"/nospoiler", "Running /nospoiler", [nospoiler] { return nospoiler; }});
+    routes.push_back({.path = "/spoiler",
+                      .debugMessage = "Running /spoiler",
+                      .read = [] { return RouteInputs{}; },
+                      .build = [spoiler](const RouteInputs&) { return spoiler; }});
+    routes.push_back({.path = "/nospoiler",
+                      .debugMessage = "Running /nospoiler",
+                      .read = [] { return RouteInputs{}; },
+                      .build = [nospoiler](const RouteInputs&) { return nospoiler; }});
   }
 };
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # HTTP benchmark: the service against nginx serving the very same reply bytes
-# as static files, both pinned to the same two cores, wrk pinned to others.
+# as static files, and against the floor server (bench/floor_server.cpp: the
+# service's HTTP layer doing only the file work a request must do, then
+# sending the bytes built at start-up), all pinned to the same two cores, wrk
+# pinned to others.
 #
 # Usage: scripts/http_bench.sh [DURATION]
 #   DURATION  seconds per wrk run (default 10)
@@ -12,24 +15,33 @@
 #   2. waits (at most WAIT_PORT seconds) until nothing listens on port 8000,
 #      starts the service there and fetches the exact /spoiler and
 #      /nospoiler bodies; these become nginx's two static files;
-#   3. ROUNDS times, alternately: the service, then nginx (its own config:
-#      worker_processes 2, access_log off), each serving both endpoints to
-#      wrk with CONNECTIONS keep-alive connections for DURATION seconds;
+#   3. ROUNDS times, alternately: the service, the floor server, then nginx
+#      (its own config: worker_processes 2, access_log off), each serving
+#      both endpoints to wrk with CONNECTIONS keep-alive connections for
+#      DURATION seconds. nginx's workers often share the connections unevenly
+#      and then use about one core, which halves its figure: a round where
+#      nginx used less than MIN_NGINX_CORES cores on an endpoint is printed
+#      as unfair and run again (at most RETRIES times per round);
 #   4. one more run of the service under 64 connections, for its memory;
-#   5. prints requests/s per endpoint for both servers, the ratio
-#      service/nginx, the service's start-up time to listening, and its
-#      resident memory (VmRSS) idle after one request and during load.
+#   5. prints each round's requests/s, ratios and cores used (nginx's, and
+#      the service's CPU time per request), then per endpoint the medians of
+#      the per-round ratios service/nginx, floor/nginx and service/floor, the
+#      service's start-up time to listening, and its resident memory (VmRSS)
+#      idle after one request and during load.
 # Everything it starts it stops, also when interrupted.
 #
 # Environment (defaults in brackets):
-#   WAYMARROW_BUILD_DIR [build-bench in the clone]  ROUNDS [2]
+#   WAYMARROW_BUILD_DIR [build-bench in the clone]  ROUNDS [5]
+#   MIN_NGINX_CORES [1.8]  RETRIES [4]
 #   SERVER_CPUS [0,1]  CLIENT_CPUS [2-5]  WRK_THREADS [4]  CONNECTIONS [16]
 #   NGINX_PORT [18080, or the next free one]  WAIT_PORT [300]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${WAYMARROW_BUILD_DIR:-$root/build-bench}"
 duration="${1:-10}"
-rounds="${ROUNDS:-2}"
+rounds="${ROUNDS:-5}"
+min_nginx_cores="${MIN_NGINX_CORES:-1.8}"
+retries="${RETRIES:-4}"
 server_cpus="${SERVER_CPUS:-0,1}"
 client_cpus="${CLIENT_CPUS:-2-5}"
 wrk_threads="${WRK_THREADS:-4}"
@@ -48,8 +60,9 @@ WAYMARROW_EXTRA_PACKAGES="${WAYMARROW_EXTRA_PACKAGES:+$WAYMARROW_EXTRA_PACKAGES 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)" --target waymarrow make_inputs
+cmake --build "$build" --parallel "$(nproc)" --target waymarrow floor_server make_inputs
 service_bin="$build/waymarrow"
+floor_bin="$build/bench/floor_server"
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
 work="$(mktemp -d /tmp/waymarrow-http-bench.XXXXXX)"
@@ -77,6 +90,15 @@ now_ns() { date +%s%N; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 hwm_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+user_ticks() { awk '{print $14}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+clock_tick="$(getconf CLK_TCK)"
+# CPU ticks of a process and its children that are running (nginx's workers).
+tree_ticks() {
+  local total pid
+  total="$(cpu_ticks "$1")"
+  for pid in $(ps -o pid= --ppid "$1" 2>/dev/null); do total=$((total + $(cpu_ticks "$pid"))); done
+  echo "$total"
+}
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 # Other programs (the end-to-end tests) use port 8000 too: wait for it.
@@ -99,11 +121,11 @@ done
 
 # --- the two servers ------------------------------------------------------
 startup_ms=()
-start_service() {
-  local start deadline
+start_service() {  # [BINARY], the service by default
+  local start deadline bin="${1:-$service_bin}"
   wait_for_free_port
   start="$(now_ns)"
-  (cd "$inputs" && exec taskset -c "$server_cpus" "$service_bin" >>"$work/service.out" 2>>"$work/service.err") &
+  (cd "$inputs" && exec taskset -c "$server_cpus" "$bin" >>"$work/service.out" 2>>"$work/service.err") &
   service_pid=$!
   deadline=$((start + 10000000000))
   # A bare connect is the cheapest probe, so the start-up time is not
@@ -117,7 +139,9 @@ start_service() {
     if [ "$(now_ns)" -gt "$deadline" ]; then echo "the service is not listening after 10s" >&2; exit 1; fi
     sleep 0.002
   done
-  startup_ms+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN {printf "%.1f", (b - a) / 1e6}')")
+  if [ "$bin" = "$service_bin" ]; then
+    startup_ms+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN {printf "%.1f", (b - a) / 1e6}')")
+  fi
   # Make sure it is ours that answers, not another program that got there first.
   if ! ss -ltnpH "sport = :$service_port" | grep -q "pid=$service_pid,"; then
     echo "port $service_port is served by another process" >&2
@@ -218,28 +242,83 @@ echo "bodies: /spoiler $(wc -c <"$work/www/spoiler") bytes, /nospoiler $(wc -c <
   "(realistic input: Spoiler.log $(wc -c <"$inputs/Spoiler.log") bytes)"
 
 # --- alternating runs -----------------------------------------------------
+# One wrk run; sets rps, and cores / cpu_us / user_us from the CPU time the
+# process (tree) PID used meanwhile.
+measure() {  # URL PID
+  local before after user_before
+  before="$(tree_ticks "$2")"
+  user_before="$(user_ticks "$2")"
+  rps="$(run_wrk "$1" "$connections")"
+  after="$(tree_ticks "$2")"
+  cores="$(awk -v t=$((after - before)) -v hz="$clock_tick" -v d="$duration" 'BEGIN {printf "%.2f", t / hz / d}')"
+  cpu_us="$(awk -v t=$((after - before)) -v hz="$clock_tick" -v r="$rps" -v d="$duration" \
+    'BEGIN {printf "%.0f", (r > 0 ? t / hz / (r * d) * 1e6 : 0)}')"
+  user_us="$(awk -v t=$(($(user_ticks "$2") - user_before)) -v hz="$clock_tick" -v r="$rps" -v d="$duration" \
+    'BEGIN {printf "%.0f", (r > 0 ? t / hz / (r * d) * 1e6 : 0)}')"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'; }
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
+
 declare -A results=()
 load_rss=0
+echo "round endpoint  service_rps floor_rps nginx_rps  svc/nginx floor/nginx svc/floor  nginx_cores  svc_cpu_us(user)"
 for round in $(seq 1 "$rounds"); do
-  start_service
-  for ep in spoiler nospoiler; do
-    curl -sf "$base/$ep" | cmp -s - "$work/www/$ep" || { echo "/$ep differs from the first reply" >&2; exit 1; }
-    start_sampler "$round.$ep"
-    results[service.$ep]+="$(run_wrk "$base/$ep" "$connections") "
-    stop_sampler
-    peak="$(max_of "$work/rss.$round.$ep")"
-    peak="${peak:-0}"
-    [ "$peak" -gt "$load_rss" ] && load_rss="$peak"
-  done
-  stop_service
+  for attempt in $(seq 0 "$retries"); do
+    declare -A now_round=()
+    start_service
+    for ep in spoiler nospoiler; do
+      curl -sf "$base/$ep" | cmp -s - "$work/www/$ep" || { echo "/$ep differs from the first reply" >&2; exit 1; }
+      start_sampler "$round.$ep"
+      measure "$base/$ep" "$service_pid"
+      now_round[service.$ep]="$rps"
+      now_round[cpu.$ep]="$cpu_us($user_us)"
+      stop_sampler
+      peak="$(max_of "$work/rss.$round.$ep")"
+      peak="${peak:-0}"
+      [ "$peak" -gt "$load_rss" ] && load_rss="$peak"
+    done
+    stop_service
 
-  start_nginx
-  for ep in spoiler nospoiler; do
-    curl -sf "http://127.0.0.1:$nginx_port/$ep" | cmp -s - "$work/www/$ep" ||
-      { echo "nginx does not serve the same /$ep bytes" >&2; exit 1; }
-    results[nginx.$ep]+="$(run_wrk "http://127.0.0.1:$nginx_port/$ep" "$connections") "
+    start_service "$floor_bin"
+    for ep in spoiler nospoiler; do
+      curl -sf "$base/$ep" | cmp -s - "$work/www/$ep" || { echo "the floor server's /$ep differs" >&2; exit 1; }
+      measure "$base/$ep" "$service_pid"
+      now_round[floor.$ep]="$rps"
+    done
+    stop_service
+
+    start_nginx
+    for ep in spoiler nospoiler; do
+      curl -sf "http://127.0.0.1:$nginx_port/$ep" | cmp -s - "$work/www/$ep" ||
+        { echo "nginx does not serve the same /$ep bytes" >&2; exit 1; }
+      measure "http://127.0.0.1:$nginx_port/$ep" "$nginx_pid"
+      now_round[nginx.$ep]="$rps"
+      now_round[cores.$ep]="$cores"
+    done
+    stop_nginx
+
+    fair=1
+    for ep in spoiler nospoiler; do
+      awk -v c="${now_round[cores.$ep]}" -v m="$min_nginx_cores" 'BEGIN {exit !(c < m)}' && fair=0
+      printf '%-5s %-10s %11s %9s %9s  %9s %11s %9s  %11s  %s%s\n' "$round" "/$ep" \
+        "${now_round[service.$ep]}" "${now_round[floor.$ep]}" "${now_round[nginx.$ep]}" \
+        "$(ratio "${now_round[service.$ep]}" "${now_round[nginx.$ep]}")" \
+        "$(ratio "${now_round[floor.$ep]}" "${now_round[nginx.$ep]}")" \
+        "$(ratio "${now_round[service.$ep]}" "${now_round[floor.$ep]}")" \
+        "${now_round[cores.$ep]}" "${now_round[cpu.$ep]}" ""
+    done
+    if [ "$fair" = 1 ] || [ "$attempt" = "$retries" ]; then
+      [ "$fair" = 1 ] || echo "round $round: nginx stayed under $min_nginx_cores cores after $retries repeats; kept" >&2
+      for ep in spoiler nospoiler; do
+        for server in service floor nginx; do results[$server.$ep]+="${now_round[$server.$ep]} "; done
+        results[sn.$ep]+="$(ratio "${now_round[service.$ep]}" "${now_round[nginx.$ep]}") "
+        results[fn.$ep]+="$(ratio "${now_round[floor.$ep]}" "${now_round[nginx.$ep]}") "
+        results[sf.$ep]+="$(ratio "${now_round[service.$ep]}" "${now_round[floor.$ep]}") "
+      done
+      break
+    fi
+    echo "round $round: unfair (nginx under $min_nginx_cores cores), run again" >&2
   done
-  stop_nginx
   echo "round $round of $rounds done" >&2
 done
 
@@ -253,16 +332,13 @@ load64_hwm="$(hwm_kib "$service_pid")"
 stop_service
 
 # --- report ---------------------------------------------------------------
-mean() { awk '{s = 0; for (i = 1; i <= NF; i++) s += $i; printf "%.0f", s / NF}' <<<"$1"; }
 echo
 echo "wrk: ${duration}s per run, $connections connections, $wrk_threads threads on CPUs $client_cpus;" \
-  "servers on CPUs $server_cpus; $rounds rounds, alternating"
-printf '%-11s %-28s %-28s %s\n' endpoint "service req/s (mean; runs)" "nginx req/s (mean; runs)" "service/nginx"
+  "servers on CPUs $server_cpus; $rounds rounds, alternating service, floor, nginx"
+printf '%-11s %-13s %-13s %-13s %s\n' endpoint "svc/nginx" "floor/nginx" "svc/floor" "(medians of the per-round ratios)"
 for ep in spoiler nospoiler; do
-  s="$(mean "${results[service.$ep]}")"
-  n="$(mean "${results[nginx.$ep]}")"
-  printf '%-11s %-28s %-28s %s\n' "/$ep" "$s; ${results[service.$ep]% }" "$n; ${results[nginx.$ep]% }" \
-    "$(awk -v s="$s" -v n="$n" 'BEGIN {printf "%.3f", (n > 0 ? s / n : 0)}')"
+  printf '%-11s %-13s %-13s %-13s\n' "/$ep" "$(median "${results[sn.$ep]}")" "$(median "${results[fn.$ep]}")" \
+    "$(median "${results[sf.$ep]}")"
 done
 echo
 echo "service start-up to listening (ms, each start): ${startup_ms[*]}"
