@@ -198,19 +198,7 @@ void reportCompact(benchmark::State& state, const Save& report) {
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 
-void reportIndented(benchmark::State& state, const Save& report) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string out;
-    appendReportJson(out, report, JsonLayout::Indented);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-  state.counters["body_bytes"] = static_cast<double>(bytes);
-}
-
-// The indented layout of compact text, as error bodies get it.
+// The indented layout of compact text, as ?pretty replies get it.
 void reindented(benchmark::State& state, const std::string& compact) {
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -312,7 +300,6 @@ int main(int argc, char** argv) {
     for (const auto& p : prepared)
       benchmark::RegisterBenchmark(("ParseWithSpoiler/" + p.name).c_str(), withSpoiler, std::cref(p));
     benchmark::RegisterBenchmark("ReportJson/compact/realistic", reportCompact, std::cref(realisticReport));
-    benchmark::RegisterBenchmark("ReportJson/indented/realistic", reportIndented, std::cref(realisticReport));
     benchmark::RegisterBenchmark("ReportJson/reindented/realistic", reindented, std::cref(realisticCompact));
     for (std::size_t i = 0; i < prepared.size(); ++i) {
       benchmark::RegisterBenchmark(("Route/nospoiler/" + prepared[i].name).c_str(), wholeRoute,
