@@ -271,12 +271,13 @@ error_code sendContinue(ConnectionShared& shared, Transport& transport) {
 
 // Why a whole head cannot be served, as a status; 0 when it can. A body
 // whose last transfer coding is not chunked has no length that can be
-// known, so nothing after its head can be read as a request; HTTP/1.1 asks
-// for exactly one Host.
+// known, so nothing after its head can be read as a request. An HTTP/1.1
+// request names its host, and no request names two.
 int refusalOfHead(const Parser& parser) {
   const Request& request = parser.get();
   if (request.count(http::field::transfer_encoding) > 0 && !parser.chunked()) return 400;
-  if (request.version() >= 11 && request.count(http::field::host) != 1) return 400;
+  const std::size_t hosts = request.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && request.version() >= 11)) return 400;
   return 0;
 }
 
@@ -326,13 +327,17 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   parser.body_limit(requestBodyLimit);
   int refusal = 0;
   if (const error_code ec = readRequest(shared, transport, buffer, parser, waitUntil, refusal)) {
-    if (isRefusedRequest(ec)) rejectRequest(shared, transport, statusForRefusal(ec));
-    transport.close();
+    if (isRefusedRequest(ec)) {
+      rejectRequest(shared, transport, statusForRefusal(ec));
+      transport.closeAfterRefusal();
+    } else {
+      transport.close();
+    }
     return false;
   }
   if (refusal != 0) {
     rejectRequest(shared, transport, refusal);
-    transport.close();
+    transport.closeAfterRefusal();
     return false;
   }
   const Request& request = parser.get();
