@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/error.hpp>
+#include <boost/container/small_vector.hpp>
 // Beast's parser trips a false -Wmaybe-uninitialized (a boost::optional
 // member) when built with the sanitizers.
 #pragma GCC diagnostic push
@@ -25,7 +25,10 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/status.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #pragma GCC diagnostic pop
 
 #include "http/http_date.h"
@@ -75,58 +78,48 @@ std::string_view reasonPhrase(int status) {
   return {reason.data(), reason.size()};
 }
 
-void appendDecimal(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
 // Connection header needed to state the connection's fate: HTTP/1.1 keeps
 // a connection by default, HTTP/1.0 closes it by default.
 enum class ConnectionHeader { None, KeepAlive, Close };
 
-// What this layer adds to a route's headers, besides the Date.
+// What this layer adds to a handler's headers, besides the Date.
 struct Framing {
   bool contentLength = true;  // no length for a HEAD request or a 204
   ConnectionHeader connection = ConnectionHeader::None;
 };
 
-std::string replyHead(const Reply& reply, Framing framing) {
-  std::string head;
-  head.reserve(192);
-  head += "HTTP/1.1 ";
-  appendDecimal(head, static_cast<std::uint64_t>(reply.status));
-  head += ' ';
-  head += reasonPhrase(reply.status);
-  head += "\r\n";
-  for (const Header& header : reply.headers) {
-    head += header.name;
-    head += ": ";
-    head += header.value;
-    head += "\r\n";
-  }
-  head += "Date: ";
-  appendHttpDate(head, platform::wallClockSeconds());
-  head += "\r\n";
-  if (framing.contentLength) {
-    head += "Content-Length: ";
-    appendDecimal(head, reply.bodyText().size());
-    head += "\r\n";
-  }
-  if (framing.connection == ConnectionHeader::KeepAlive) head += "Connection: keep-alive\r\n";
-  if (framing.connection == ConnectionHeader::Close) head += "Connection: close\r\n";
-  head += "\r\n";
+// The reply's head as Beast writes it: the status line, the handler's
+// headers in their order, then Date, Content-Length and Connection.
+http::response<http::empty_body> replyHead(const Reply& reply, Framing framing) {
+  http::response<http::empty_body> head(http::int_to_status(static_cast<unsigned>(reply.status)),
+                                        11);
+  for (const Header& header : reply.headers) head.insert(header.name, header.value);
+  std::string date;
+  appendHttpDate(date, platform::wallClockSeconds());
+  head.insert(http::field::date, date);
+  if (framing.contentLength) head.content_length(reply.bodyText().size());
+  if (framing.connection == ConnectionHeader::KeepAlive)
+    head.insert(http::field::connection, "keep-alive");
+  if (framing.connection == ConnectionHeader::Close) head.insert(http::field::connection, "close");
   return head;
 }
 
-// Head and body go out in one gather write.
+// Head and body go out in one gather write; the body is not copied.
 error_code writeReply(ConnectionShared& shared, Transport& transport, const Reply& reply,
                       Framing framing) {
-  const std::string head = replyHead(reply, framing);
+  const http::response<http::empty_body> head = replyHead(reply, framing);
+  http::response_serializer<http::empty_body> serializer(head);
+  serializer.split(true);
+  // One piece per header line, and a few for the status line and the end.
+  boost::container::small_vector<asio::const_buffer, 16> buffers;
+  error_code ec;
+  serializer.next(ec, [&](error_code&, const auto& pieces) {
+    for (const asio::const_buffer piece : beast::buffers_range_ref(pieces)) buffers.push_back(piece);
+  });
+  if (ec) return ec;
   const std::string_view body = reply.bodyText();
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                                  asio::buffer(body.data(), body.size())};
-  return transport.writeAll(buffers, shared.timeouts.write);
+  buffers.push_back(asio::buffer(body.data(), body.size()));
+  return transport.writeAll({buffers.data(), buffers.size()}, shared.timeouts.write);
 }
 
 // Whether a failed read is the parser refusing the request, which is

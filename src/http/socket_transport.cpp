@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include "platform/platform.h"
 
@@ -80,8 +80,9 @@ error_code SocketTransport::readSome(asio::mutable_buffer into, SteadyClock::tim
 
 error_code SocketTransport::writeAll(std::span<const asio::const_buffer> buffers,
                                      std::chrono::milliseconds stall) {
-  std::vector<asio::const_buffer> left(buffers.begin(), buffers.end());
-  std::erase_if(left, [](const asio::const_buffer& b) { return b.size() == 0; });
+  boost::container::small_vector<asio::const_buffer, 16> left;
+  for (const asio::const_buffer& b : buffers)
+    if (b.size() > 0) left.push_back(b);
   SteadyClock::time_point deadline = SteadyClock::now() + stall;
   while (!left.empty()) {
     error_code ec;
