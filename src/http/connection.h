@@ -57,6 +57,11 @@ class Transport {
                                              std::chrono::milliseconds stall) = 0;
   // Ends the connection after what was written: the client reads to the end.
   virtual void close() = 0;
+  // Ends the connection after a refused request: what was written goes
+  // out, and what the client may still be sending is read and dropped for a
+  // moment, so that closing with unread bytes does not reset the connection
+  // before the client has read the refusal.
+  virtual void closeAfterRefusal() = 0;
   // Ends the connection at once, for a request that gets no reply.
   virtual void drop() = 0;
 };
