@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "http/server.h"
 #include "platform/platform.h"
@@ -38,6 +39,10 @@ int main() {
     std::cerr << "floor_server: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "floor_server: " << serve(routes, 8000) << "\n";
+  std::cerr << "floor_server: "
+            << serve([&routes](std::string_view method, std::string_view target) {
+                 return route(routes, method, target);
+               }, 8000)
+            << "\n";
   std::_Exit(0);
 }

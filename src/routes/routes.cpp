@@ -66,13 +66,13 @@ Reply refusal(int status, std::string_view message, bool head, std::string_view 
   return reply;
 }
 
-// The report's body in `layout`, built from the inputs.
-std::string buildBody(const Route& route, const RouteInputs& inputs, JsonLayout layout) {
+// The report's body, indented or not, built from the inputs.
+std::string buildBody(const Route& route, const RouteInputs& inputs, bool pretty) {
   const Save report = route.build(inputs);
   std::string body;
-  appendReportJson(body, report, layout);
+  appendReportJson(body, report);
   body += '\n';
-  return body;
+  return finishBody(std::move(body), pretty);
 }
 
 }  // namespace
@@ -153,9 +153,9 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
 
   // A failing read's exception passes, before any reply is looked for.
   const RouteInputs inputs = found->read();
-  const JsonLayout layout = wantsPretty(query) ? JsonLayout::Indented : JsonLayout::Compact;
+  const bool pretty = wantsPretty(query);
   Reply reply{.status = 200, .headers = {jsonType()}};
-  ReplyMemo* memo = (layout == JsonLayout::Indented ? found->indentedMemo : found->compactMemo).get();
+  ReplyMemo* memo = (pretty ? found->indentedMemo : found->compactMemo).get();
   const std::string_view save = inputs.save.bytes.view();
   const std::string_view log = inputs.log.view();
   if (auto entry = memo != nullptr ? memo->find(inputs.save.name, save, log) : nullptr) {
@@ -166,7 +166,7 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
     // the build carries is the same whether or not replies are kept.
     std::optional<Logger::Recording> recording;
     if (memo != nullptr) recording.emplace(logger);
-    std::string body = buildBody(*found, inputs, layout);
+    std::string body = buildBody(*found, inputs, pretty);
     if (memo == nullptr) {
       reply.body = std::move(body);
     } else {

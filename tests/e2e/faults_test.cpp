@@ -3,6 +3,7 @@
 // going, the save folder removed), of odd save folders, and of clients that
 // hold connections open without asking anything.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -422,6 +423,19 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
   expectFails("/spoiler", "open Spoiler.log: " + missingFileText());
   expectFails("/spoiler?pretty", "open Spoiler.log: " + missingFileText());
   expectReport("/nospoiler", noSpoilerBody_);
+  // The folder that holds the log named instead of the log: no report from
+  // no lines, but the failure, on every system.
+  fs::create_directory(spoilerLog());
+  expectFails("/spoiler", "open Spoiler.log: not a regular file");
+  fs::remove(spoilerLog());
+  std::size_t failures = 3;
+  // A FIFO that nobody writes: refused at once rather than waited on.
+  if (!targetIsWindows) {
+    ASSERT_EQ(::mkfifo(spoilerLog().c_str(), 0600), 0);
+    expectFails("/spoiler", "open Spoiler.log: not a regular file");
+    fs::remove(spoilerLog());
+    ++failures;
+  }
   writeFile(spoilerLog(), spoilerText_);
   expectServingAsBefore();
 
@@ -445,7 +459,7 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
   }
   writeFile(savePath(), saveText_);
   expectServingAsBefore();
-  EXPECT_EQ(panicFailures(service_.out()).size(), 5u) << service_.out();
+  EXPECT_EQ(panicFailures(service_.out()).size(), failures + 3) << service_.out();
 }
 
 // Ten thousand entries that are no saves, all newer than the one save:
