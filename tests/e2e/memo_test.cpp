@@ -73,19 +73,21 @@ TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneV
   service.start();
   ASSERT_TRUE(service.waitUntilListening()) << service.err();
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> replaced{0};
+  // The save is replaced a fixed number of times; the clients poll until
+  // that is over (and at least a few times each).
+  constexpr int replacements = 60;
+  std::atomic<bool> writing{true};
   std::thread writer([&] {
-    for (std::size_t k = 0; !stop.load(); ++k) {
+    for (int k = 1; k <= replacements; ++k) {
       writeFile(partPath, saveVersions[k % saveVersions.size()]);
       fs::rename(partPath, savePath);
-      replaced.fetch_add(1);
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(3ms);
     }
+    writing = false;
   });
 
   constexpr int clients = 16;
-  constexpr int pollsPerClient = 150;
+  constexpr int minPolls = 20;
   std::mutex mutex;
   std::vector<std::string> failures;
   std::set<std::size_t> seen;
@@ -95,7 +97,7 @@ TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneV
       Client client;
       std::set<std::size_t> mine;
       std::string failure;
-      for (int i = 0; i < pollsPerClient && failure.empty(); ++i) {
+      for (int i = 0; (i < minPolls || writing.load()) && failure.empty(); ++i) {
         const std::string& target = targets[(c + i) % targets.size()];
         const auto& bodies = versionOf.at(target);
         Response response;
@@ -116,12 +118,10 @@ TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneV
       seen.insert(mine.begin(), mine.end());
     });
   }
-  for (auto& poller : pollers) poller.join();
-  stop = true;
   writer.join();
+  for (auto& poller : pollers) poller.join();
 
   EXPECT_TRUE(failures.empty()) << failures.size() << " clients failed, the first: " << failures.front();
-  EXPECT_GT(replaced.load(), 10);
   // The polls met the save in more than one version, so replies were both
   // kept and replaced while they ran.
   EXPECT_GE(seen.size(), 2u);
