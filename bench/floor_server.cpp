@@ -4,6 +4,8 @@
 // whole) and then sends the reply bytes built once at start-up, with no
 // comparison of what it read. Run in a folder with settings.json, as the
 // service is; scripts/http_bench.sh holds the service against it.
+//   floor_server          the file work, then the bytes
+//   floor_server stored   no file work at all: the HTTP layer alone
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -15,8 +17,9 @@
 #include "routes/routes.h"
 #include "settings/settings.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace waymarrow;
+  const bool fileWork = !(argc > 1 && std::string(argv[1]) == "stored");
   platform::keepRunningOnBrokenPipes();
   platform::tuneAllocator();
   const Settings settings = loadSettings();
@@ -28,8 +31,8 @@ int main() {
       // reply is found for without comparing them.
       const RouteInputs first = r.read();
       auto read = r.read;
-      r.read = [read, first] {
-        read();
+      r.read = [read, first, fileWork] {
+        if (fileWork) read();
         return first;
       };
       route(routes, "GET", r.path);

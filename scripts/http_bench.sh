@@ -15,7 +15,8 @@
 #   2. waits (at most WAIT_PORT seconds) until nothing listens on port 8000,
 #      starts the service there and fetches the exact /spoiler and
 #      /nospoiler bodies; these become nginx's two static files;
-#   3. ROUNDS times, alternately: the service, the floor server, then nginx
+#   3. ROUNDS times, alternately: the service, the floor server, the floor
+#      server without its file work ("stored": the HTTP layer alone), then nginx
 #      (its own config: worker_processes 2, access_log off), each serving
 #      both endpoints to wrk with CONNECTIONS keep-alive connections for
 #      DURATION seconds. nginx's workers often share the connections unevenly
@@ -121,11 +122,11 @@ done
 
 # --- the two servers ------------------------------------------------------
 startup_ms=()
-start_service() {  # [BINARY], the service by default
-  local start deadline bin="${1:-$service_bin}"
+start_service() {  # [BINARY [ARGUMENT]], the service by default
+  local start deadline bin="${1:-$service_bin}" arg="${2:-}"
   wait_for_free_port
   start="$(now_ns)"
-  (cd "$inputs" && exec taskset -c "$server_cpus" "$bin" >>"$work/service.out" 2>>"$work/service.err") &
+  (cd "$inputs" && exec taskset -c "$server_cpus" "$bin" ${arg:+"$arg"} >>"$work/service.out" 2>>"$work/service.err") &
   service_pid=$!
   deadline=$((start + 10000000000))
   # A bare connect is the cheapest probe, so the start-up time is not
@@ -261,7 +262,7 @@ median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR] = $1} END {print
 
 declare -A results=()
 load_rss=0
-echo "round endpoint  service_rps floor_rps nginx_rps  svc/nginx floor/nginx svc/floor  nginx_cores  svc_cpu_us(user)"
+echo "round endpoint  service_rps floor_rps stored_rps nginx_rps  svc/nginx floor/nginx stored/nginx svc/floor  nginx_cores  cpu_us/request: svc(user) floor stored"
 for round in $(seq 1 "$rounds"); do
   for attempt in $(seq 0 "$retries"); do
     declare -A now_round=()
@@ -284,6 +285,17 @@ for round in $(seq 1 "$rounds"); do
       curl -sf "$base/$ep" | cmp -s - "$work/www/$ep" || { echo "the floor server's /$ep differs" >&2; exit 1; }
       measure "$base/$ep" "$service_pid"
       now_round[floor.$ep]="$rps"
+      now_round[floorcpu.$ep]="$cpu_us"
+    done
+    stop_service
+
+    # The HTTP layer alone: the floor server without its file work.
+    start_service "$floor_bin" stored
+    for ep in spoiler nospoiler; do
+      curl -sf "$base/$ep" | cmp -s - "$work/www/$ep" || { echo "the stored bytes of /$ep differ" >&2; exit 1; }
+      measure "$base/$ep" "$service_pid"
+      now_round[stored.$ep]="$rps"
+      now_round[storedcpu.$ep]="$cpu_us"
     done
     stop_service
 
@@ -300,17 +312,19 @@ for round in $(seq 1 "$rounds"); do
     fair=1
     for ep in spoiler nospoiler; do
       awk -v c="${now_round[cores.$ep]}" -v m="$min_nginx_cores" 'BEGIN {exit !(c < m)}' && fair=0
-      printf '%-5s %-10s %11s %9s %9s  %9s %11s %9s  %11s  %s%s\n' "$round" "/$ep" \
-        "${now_round[service.$ep]}" "${now_round[floor.$ep]}" "${now_round[nginx.$ep]}" \
+      printf '%-5s %-10s %11s %9s %10s %9s  %9s %11s %12s %9s  %11s  %s %s %s\n' "$round" "/$ep" \
+        "${now_round[service.$ep]}" "${now_round[floor.$ep]}" "${now_round[stored.$ep]}" "${now_round[nginx.$ep]}" \
         "$(ratio "${now_round[service.$ep]}" "${now_round[nginx.$ep]}")" \
         "$(ratio "${now_round[floor.$ep]}" "${now_round[nginx.$ep]}")" \
+        "$(ratio "${now_round[stored.$ep]}" "${now_round[nginx.$ep]}")" \
         "$(ratio "${now_round[service.$ep]}" "${now_round[floor.$ep]}")" \
-        "${now_round[cores.$ep]}" "${now_round[cpu.$ep]}" ""
+        "${now_round[cores.$ep]}" "${now_round[cpu.$ep]}" "${now_round[floorcpu.$ep]}" "${now_round[storedcpu.$ep]}"
     done
     if [ "$fair" = 1 ] || [ "$attempt" = "$retries" ]; then
       [ "$fair" = 1 ] || echo "round $round: nginx stayed under $min_nginx_cores cores after $retries repeats; kept" >&2
       for ep in spoiler nospoiler; do
-        for server in service floor nginx; do results[$server.$ep]+="${now_round[$server.$ep]} "; done
+        for server in service floor stored nginx; do results[$server.$ep]+="${now_round[$server.$ep]} "; done
+        results[tn.$ep]+="$(ratio "${now_round[stored.$ep]}" "${now_round[nginx.$ep]}") "
         results[sn.$ep]+="$(ratio "${now_round[service.$ep]}" "${now_round[nginx.$ep]}") "
         results[fn.$ep]+="$(ratio "${now_round[floor.$ep]}" "${now_round[nginx.$ep]}") "
         results[sf.$ep]+="$(ratio "${now_round[service.$ep]}" "${now_round[floor.$ep]}") "
@@ -335,10 +349,11 @@ stop_service
 echo
 echo "wrk: ${duration}s per run, $connections connections, $wrk_threads threads on CPUs $client_cpus;" \
   "servers on CPUs $server_cpus; $rounds rounds, alternating service, floor, nginx"
-printf '%-11s %-13s %-13s %-13s %s\n' endpoint "svc/nginx" "floor/nginx" "svc/floor" "(medians of the per-round ratios)"
+printf '%-11s %-11s %-13s %-13s %-11s %s\n' endpoint "svc/nginx" "floor/nginx" "stored/nginx" "svc/floor" \
+  "(medians of the per-round ratios)"
 for ep in spoiler nospoiler; do
-  printf '%-11s %-13s %-13s %-13s\n' "/$ep" "$(median "${results[sn.$ep]}")" "$(median "${results[fn.$ep]}")" \
-    "$(median "${results[sf.$ep]}")"
+  printf '%-11s %-11s %-13s %-13s %-11s\n' "/$ep" "$(median "${results[sn.$ep]}")" "$(median "${results[fn.$ep]}")" \
+    "$(median "${results[tn.$ep]}")" "$(median "${results[sf.$ep]}")"
 done
 echo
 echo "service start-up to listening (ms, each start): ${startup_ms[*]}"
