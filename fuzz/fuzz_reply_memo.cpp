@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RouteTable built = makeRoutes(settings, KeepReplies::No);
 
   fuzz::ByteSource in(data, size);
-  for (int step = 0; step < 64 && !in.empty(); ++step) {
+  // Short programs: an error entry resolves its stack, which is slow.
+  for (int step = 0; step < 24 && !in.empty(); ++step) {
     const std::uint8_t op = in.byte();
     const fs::path savePath = saves / saveNames[op >> 7];
     switch (op % 8) {
