@@ -7,6 +7,8 @@
 // reason ("open /x/y: No such file or directory").
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,14 +16,28 @@
 
 namespace waymarrow::platform {
 
+// It also keeps where it was raised: the return addresses of the raising
+// thread's stack (see stackReturnAddresses), so that a note on the failure
+// can name the code that failed rather than where it was caught. Capturing
+// them costs a few microseconds, and failures are rare.
 class IoError : public std::runtime_error {
  public:
   IoError(std::string_view op, std::string_view path, int errorNumber);
   int errorNumber() const { return errorNumber_; }
+  // Innermost first; empty when they could not be taken.
+  const std::vector<std::uintptr_t>& raisedAt() const;
 
  private:
   int errorNumber_;
+  // Shared, so that copying the exception cannot fail.
+  std::shared_ptr<const std::vector<std::uintptr_t>> raisedAt_;
 };
+
+// The return addresses of the calling thread's stack, innermost first (the
+// first lies in this function's caller), at most `limit` of them. Only
+// addresses: naming them is the stack-trace reader's work, done when a
+// trace is written.
+std::vector<std::uintptr_t> stackReturnAddresses(std::size_t limit = 128);
 
 // The system's text for an error number (errno values on Linux, the
 // system's error codes on Windows).
@@ -87,6 +103,9 @@ bool writeFileWithMode(const std::string& path, std::string_view data, unsigned 
 // Whether standard output is a terminal.
 bool stdoutIsTerminal();
 
+// Whether standard error is a terminal (on Windows, a console).
+bool stderrIsTerminal();
+
 // Writes all of `data` to standard output / standard error in as few system
 // calls as it takes. Returns 0, or the error number of the write that failed.
 int writeStdout(std::string_view data);
@@ -113,6 +132,20 @@ int setListenerAddressUse(std::uintptr_t socketHandle);
 
 // Wall-clock time in nanoseconds since the Unix epoch.
 std::int64_t wallClockNanos();
+
+// A moment as the local calendar and clock show it.
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;  // 0..60
+};
+
+// `unixSeconds` in the system's local time zone; nothing when the system
+// cannot convert it.
+std::optional<LocalTime> localTime(std::int64_t unixSeconds);
 
 // Makes a write to a pipe whose reader has gone (stdout or stderr piped into
 // a program that has ended) fail with an error instead of ending the process

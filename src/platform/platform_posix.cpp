@@ -176,6 +176,8 @@ bool writeFileWithMode(const std::string& path, std::string_view data, unsigned 
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 int writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
 
 int writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
@@ -213,6 +215,14 @@ std::int64_t wallClockNanos() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::optional<LocalTime> localTime(std::int64_t unixSeconds) {
+  const time_t seconds = static_cast<time_t>(unixSeconds);
+  tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 void keepRunningOnBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }

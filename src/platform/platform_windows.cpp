@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace waymarrow::platform {
@@ -282,6 +283,13 @@ bool stdoutIsTerminal() {
                                       ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool stderrIsTerminal() {
+  // Entries for people are plain text: no terminal mode to switch on.
+  const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
 int writeStdout(std::string_view data) { return writeStandard(STD_OUTPUT_HANDLE, data); }
 
 int writeStderr(std::string_view data) { return writeStandard(STD_ERROR_HANDLE, data); }
@@ -318,6 +326,14 @@ std::int64_t wallClockNanos() {
   ::GetSystemTimePreciseAsFileTime(&now);
   const FileTime time = fromFileTime(now);
   return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+std::optional<LocalTime> localTime(std::int64_t unixSeconds) {
+  const __time64_t seconds = static_cast<__time64_t>(unixSeconds);
+  tm local {};
+  if (::_localtime64_s(&local, &seconds) != 0) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 void keepRunningOnBrokenPipes() {
