@@ -4,6 +4,7 @@
 #include <string>
 
 #include "http/server.h"
+#include "log/console.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "routes/routes.h"
@@ -16,10 +17,13 @@ int main() {
   const Settings settings = loadSettings();
   logger.info("Welcome to the Waymarrow!", {strField("api", ":8000")});
   const RouteTable routes = makeRoutes(settings);
+  // The start-up entries come before anything a request logs.
+  (void)console::flush(console::flushLimit);
   const std::string failure = serve(routes, 8000);
   logger.error("Exiting server", {errorField(failure)});
   // Connection threads may still be serving: end the process without running
-  // static destructors under them. Every line has already been written.
+  // static destructors under them, once the lines are out.
+  (void)console::flush(console::flushLimit);
   platform::holdConsoleBeforeExit();
   std::_Exit(0);
 }

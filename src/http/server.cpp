@@ -48,10 +48,12 @@
 #pragma GCC diagnostic pop
 
 #include "http/http_date.h"
+#include "log/console.h"
 #include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "service_name.h"
 #include "text/ascii.h"
+#include "text/control_escape.h"
 
 namespace waymarrow {
 
@@ -73,14 +75,11 @@ constexpr int keepAliveSeconds = 180;
 struct Server {
   asio::io_context io;
   RouteTable routes;
-  std::mutex stdoutLock;  // lines on stdout never interleave
 
   explicit Server(const RouteTable& r) : routes(r) {}
 
-  void print(std::string_view text) {
-    std::lock_guard<std::mutex> lock(stdoutLock);
-    (void)platform::writeStdout(text);
-  }
+  // Queued whole, so lines never interleave, and never waited for.
+  void print(std::string_view text) { console::writeStdout(text); }
 };
 
 std::string endpointText(const tcp::endpoint& endpoint) {
@@ -202,9 +201,11 @@ void servePanic(Server& server, const std::string& client, std::string_view what
   entry += ": http: panic serving ";
   entry += client;
   entry += ": ";
-  entry += what;
+  appendControlEscaped(entry, what);  // a file name must not make a second entry
   entry += '\n';
-  entry += stackTraceText();
+  // Where the failure was raised; for people, only the service's own frames.
+  const std::vector<ResolvedFrame> frames = handledFailureFrames();
+  entry += platform::stdoutIsTerminal() ? ownFramesText(frames) : stackTraceText(frames);
   if (entry.back() != '\n') entry += '\n';
   server.print(entry);
 }

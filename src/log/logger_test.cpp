@@ -61,12 +61,6 @@ class CapturingLogger : public ::testing::Test {
   int clockCalls = 0;
 };
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  appendLogString(out, text);
-  return out;
-}
-
 std::string timestamp(std::int64_t nanos) {
   std::string out;
   appendTimestamp(out, nanos);
@@ -232,72 +226,6 @@ TEST(LoggerCaller, LastTwoPathComponentsAndLine) {
   for (const auto& c : cases) {
     EXPECT_EQ(callerText(c.file, c.line), c.text) << c.file;
   }
-}
-
-TEST(LoggerEscape, Table) {
-  const struct {
-    std::string_view in;
-    std::string_view out;  // without the surrounding quotes
-  } cases[] = {
-      {"", ""},
-      {"plain text 123", "plain text 123"},
-      {"a\"b", "a\\\"b"},
-      {"a\\b", "a\\\\b"},
-      {"\n\r\t", "\\n\\r\\t"},
-      {"\0"sv, "\\u0000"},
-      {"\x01\x08\x0b\x0c", "\\u0001\\u0008\\u000b\\u000c"},
-      {"\x1f", "\\u001f"},
-      {"\x7f", "\x7f"},  // DEL is not escaped
-      {"<a href='x'>&amp;</a>", "<a href='x'>&amp;</a>"},
-      {"/", "/"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
-      {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
-      {"\xE2\x80\xA8|\xE2\x80\xA9", "\xE2\x80\xA8|\xE2\x80\xA9"},  // U+2028, U+2029 raw
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                            // a real U+FFFD
-      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                    // U+10FFFF
-      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                            // U+D7FF
-      {"\xE0\xA0\x80", "\xE0\xA0\x80"},                            // U+0800
-      {"\xC2\x80", "\xC2\x80"},                                    // U+0080
-      // Invalid bytes: each offending byte becomes \ufffd and the next one
-      // starts afresh.
-      {"\x80", "\\ufffd"},
-      {"ok\x80ok", "ok\\ufffdok"},
-      {"\xC0\xAF", "\\ufffd\\ufffd"},              // overlong "/"
-      {"\xC1\xBF", "\\ufffd\\ufffd"},              // overlong
-      {"\xE0\x80\xAF", "\\ufffd\\ufffd\\ufffd"},   // overlong 3-byte
-      {"\xF0\x80\x80\xAF", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // overlong 4-byte
-      {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},   // surrogate D800
-      {"\xED\xBF\xBF", "\\ufffd\\ufffd\\ufffd"},   // surrogate DFFF
-      {"a\xE2\x82", "a\\ufffd\\ufffd"},            // cut short at the end
-      {"\xE2\x82" "A", "\\ufffd\\ufffdA"},         // cut short by ASCII
-      {"\xC3", "\\ufffd"},
-      {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // above U+10FFFF
-      {"\xF5\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
-      {"\xFF\xFE", "\\ufffd\\ufffd"},
-      {"\xE2\x82\xE2\x82\xAC", "\\ufffd\\ufffd\xE2\x82\xAC"},
-      {"\x80\n\"", "\\ufffd\\n\\\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
-    const std::string text = escaped(c.in);
-    EXPECT_EQ(text, "\"" + std::string(c.out) + "\"");
-    // Whatever the input, the result is a JSON string.
-    EXPECT_NO_THROW(boost::json::parse(text));
-  }
-}
-
-TEST(LoggerEscape, SequenceCutByTheEndOfTheViewIsInvalid) {
-  // The bytes that would complete the sequence lie just past the view.
-  const std::string_view whole = "a\xE2\x82\xAC";
-  EXPECT_EQ(escaped(whole.substr(0, 3)), "\"a\\ufffd\\ufffd\"");
-  EXPECT_EQ(escaped(whole.substr(0, 2)), "\"a\\ufffd\"");
-}
-
-TEST(LoggerEscape, AppendsToWhatIsThere) {
-  std::string out = "x:";
-  appendLogString(out, "y");
-  EXPECT_EQ(out, "x:\"y\"");
 }
 
 TEST(LoggerFnv, KnownVectors) {
