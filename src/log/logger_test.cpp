@@ -10,6 +10,8 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -429,6 +431,114 @@ TEST_F(LoggerStack, FatalEntryCarriesTheTraceBeforeOnFatalRuns) {
   EXPECT_NE(trace[0].name.find("LoggerStack_FatalEntryCarriesTheTraceBeforeOnFatalRuns_Test::TestBody"),
             std::string::npos)
       << trace[0].name;
+}
+
+// ---------------------------------------------------------------- readable
+
+// The form for a terminal: a line for people, with a clock the test sets.
+class LoggerReadable : public CapturingLogger {
+ protected:
+  Logger::Options readableOptions(bool stackTraces = false) {
+    Logger::Options o = options(stackTraces);
+    o.readable = true;
+    o.localTime = [this](std::int64_t seconds) -> std::optional<platform::LocalTime> {
+      askedSeconds = seconds;
+      if (!localKnown) return std::nullopt;
+      return platform::LocalTime{2023, 11, 14, 23, 13, 20};  // UTC+1
+    };
+    return o;
+  }
+  bool localKnown = true;
+  std::int64_t askedSeconds = 0;
+};
+
+TEST_F(LoggerReadable, OneLineOfLocalTimeLevelMessageAndFields) {
+  auto o = readableOptions();
+  o.minLevel = LogLevel::Debug;
+  Logger log(o);
+  const struct {
+    LogLevel level;
+    std::string_view msg;
+    Logger::Fields fields;
+    std::string_view line;
+  } cases[] = {
+      {LogLevel::Info, "Welcome to the Waymarrow!", {strField("api", ":8000")},
+       "2023-11-14 23:13:20.123 INFO  Welcome to the Waymarrow! api=:8000\n"},
+      {LogLevel::Debug, "m", {}, "2023-11-14 23:13:20.123 DEBUG m\n"},
+      // Strings as they are, backslashes and quotes too; integers in full.
+      {LogLevel::Warn, "Setting holds a control character: write each backslash in a path as \\\\",
+       {strField("key", "saveFolder"), strField("path", R"(C:\Users\"you")"), intField("line", -3),
+        strField("empty", "")},
+       R"(2023-11-14 23:13:20.123 WARN  Setting holds a control character: write each backslash in a path as \\ key=saveFolder path=C:\Users\"you" line=-3 empty=)"
+       "\n"},
+      // Control characters escaped, so an entry stays one line and acts on
+      // no terminal.
+      {LogLevel::Warn, "two\nlines", {strField("name\t", "\x1b]0;title\x07")},
+       "2023-11-14 23:13:20.123 WARN  two\\nlines name\\t=\\x1b]0;title\\x07\n"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    log.log(c.level, c.msg, c.fields, std::source_location::current());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], c.line);
+  }
+  EXPECT_EQ(askedSeconds, baseTime / second);
+}
+
+TEST_F(LoggerReadable, UtcWhenTheLocalTimeIsUnknown) {
+  localKnown = false;
+  Logger log(readableOptions());
+  now = -1;  // just before the epoch: the second before it, its last millisecond
+  log.info("m");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "1969-12-31 23:59:59.999Z INFO  m\n");
+  EXPECT_EQ(askedSeconds, -1);
+}
+
+TEST_F(LoggerReadable, ErrorsShowOnlyTheServicesOwnFramesBelowTheLine) {
+  Logger log(readableOptions(true));
+  log.warn("no trace");
+  log.error("failed", {errorField("boom")});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "2023-11-14 23:13:20.123 WARN  no trace\n");
+  const std::vector<std::string_view> parts = [&] {
+    std::vector<std::string_view> out;
+    std::string_view rest = lines[1];
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      out.push_back(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    return out;
+  }();
+  ASSERT_GE(parts.size(), 2u) << lines[1];
+  EXPECT_EQ(parts[0], "2023-11-14 23:13:20.123 ERROR failed error=boom");
+  // The first frame is this test; GoogleTest's and the C library's frames
+  // are left out.
+  EXPECT_TRUE(parts[1].starts_with("    at LoggerReadable_ErrorsShowOnlyTheServicesOwnFramesBelowTheLine_Test::TestBody() (log/logger_test.cpp:"))
+      << lines[1];
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    EXPECT_TRUE(parts[i].starts_with("    at ")) << parts[i];
+    EXPECT_EQ(parts[i].find("testing::"), std::string_view::npos) << parts[i];
+  }
+}
+
+TEST_F(LoggerReadable, EntryTextIsTheLoggersFormNeitherSampledNorWritten) {
+  Logger json(options());
+  const auto line = std::to_string(__LINE__ + 1);
+  EXPECT_EQ(json.entryText(LogLevel::Warn, "dropped", {intField("dropped", 3)}),
+            R"({"level":"warn","ts":1700000000.1234567,"caller":"log/logger_test.cpp:)" + line +
+                R"(","msg":"dropped","dropped":3})"
+                "\n");
+  Logger readable(readableOptions());
+  EXPECT_EQ(readable.entryText(LogLevel::Warn, "dropped", {intField("dropped", 3)}),
+            "2023-11-14 23:13:20.123 WARN  dropped dropped=3\n");
+  EXPECT_TRUE(lines.empty());
+  // Not counted either: the first hundred entries of a message are still
+  // all written.
+  for (int i = 0; i < 200; ++i) (void)json.entryText(LogLevel::Warn, "dropped");
+  for (int i = 0; i < 100; ++i) json.warn("dropped");
+  EXPECT_EQ(lines.size(), 100u);
 }
 
 // ---------------------------------------------------------------- fatal

@@ -22,7 +22,7 @@ class OutputQueue {
  public:
   struct Options {
     // Bytes of entries waiting to be written, at most.
-    std::size_t capacity = 1024 * 1024;
+    std::size_t capacity = 256 * 1024;
     // Writes text to the stream, waiting as long as that takes; returns 0 or
     // the system's error number.
     std::function<int(std::string_view)> write;

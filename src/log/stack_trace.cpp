@@ -51,6 +51,29 @@ std::string_view sourceRoot() {
   return self.ends_with(tail) ? self.substr(0, self.size() - tail.size()) : std::string_view();
 }
 
+// A function's name as people read it: without the service's namespace or
+// anonymous ones, with empty parentheses for the argument lists, and
+// without the compiler's note on a part split off ("[clone .cold]").
+std::string shortName(std::string_view name) {
+  if (const std::size_t clone = name.find(" [clone "); clone != std::string_view::npos)
+    name = name.substr(0, clone);
+  if (name.starts_with("waymarrow::")) name.remove_prefix(std::string_view("waymarrow::").size());
+  static constexpr std::string_view anonymous = "(anonymous namespace)::";
+  std::string text;
+  int depth = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (depth == 0 && name.substr(i).starts_with(anonymous)) {
+      i += anonymous.size() - 1;
+      continue;
+    }
+    const char c = name[i];
+    if (c == ')') --depth;
+    if (depth == 0) text += c;
+    if (c == '(') ++depth;
+  }
+  return text;
+}
+
 }  // namespace
 
 // The logger's frames are recognised rather than counted, since inlining
@@ -124,7 +147,7 @@ std::string ownFramesText(const std::vector<ResolvedFrame>& frames) {
     const std::string path = ownSourcePath(frame.file);
     if (path.empty()) continue;
     text += "    at ";
-    text += frame.name.empty() ? std::string_view("?") : std::string_view(frame.name);
+    text += frame.name.empty() ? std::string("?") : shortName(frame.name);
     text += " (";
     text += path;
     text += ':';

@@ -30,8 +30,9 @@ std::string stackTraceText(const std::vector<ResolvedFrame>& frames);
 std::string stackTraceText();
 
 // For people: only the frames of the service's own source files, one line
-// each, "    at name (dir/file.cpp:line)\n", the path from the source tree's
-// src/ folder on.
+// each, "    at readSpoilerLog() (readers/spoiler_log.cpp:178)\n": the name
+// without the service's namespace and argument types, the path from the
+// source tree's src/ folder on.
 std::string ownFramesText(const std::vector<ResolvedFrame>& frames);
 
 // The path of a source file from the service's src/ folder on

@@ -296,6 +296,18 @@ void Service::start(Streams streams) {
     ::close(pipeOut[0]);
     ::close(pipeErr[0]);
   }
+  if (streams == Streams::UnreadPipes) {
+    ASSERT_EQ(::pipe2(pipeOut, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::pipe2(pipeErr, O_CLOEXEC | O_NONBLOCK), 0);
+    // The writing ends block, as a shell's pipe does; the smallest buffer
+    // fills after a few entries.
+    for (const int end : {pipeOut[1], pipeErr[1]}) {
+      ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) & ~O_NONBLOCK);
+      ::fcntl(end, F_SETPIPE_SZ, 4096);
+    }
+    heldOut_ = pipeOut[0];
+    heldErr_ = pipeErr[0];
+  }
   const ServiceCommand command = command_.empty() ? ServiceCommand() : ServiceCommand(command_);
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -321,7 +333,7 @@ void Service::start(Streams streams) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     command.exec();
   }
-  if (streams == Streams::ClosedPipes) {
+  if (streams != Streams::Files) {
     ::close(pipeOut[1]);
     ::close(pipeErr[1]);
   }
@@ -381,6 +393,13 @@ std::size_t Service::threadCount() const {
        !ec && it != end; it.increment(ec))
     ++n;
   return n;
+}
+
+Service::~Service() {
+  stop();
+  for (const int held : {heldOut_, heldErr_}) {
+    if (held >= 0) ::close(held);
+  }
 }
 
 void Service::stop() {

@@ -155,7 +155,7 @@ std::string request(const std::string& method, const std::string& target,
 class Service {
  public:
   explicit Service(fs::path dir) : dir_(std::move(dir)) {}
-  ~Service() { stop(); }
+  ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -164,10 +164,17 @@ class Service {
   std::string out() const { return readFile(stdoutPath()); }
   std::string err() const { return readFile(stderrPath()); }
 
-  // Where the service's stdout and stderr go: files in the folder, or pipes
-  // whose reading end is already closed (as after `| head -n1` ended).
-  enum class Streams { Files, ClosedPipes };
+  // Where the service's stdout and stderr go: files in the folder, pipes
+  // whose reading end is already closed (as after `| head -n1` ended), or
+  // pipes of the smallest size that the test holds and reads only when it
+  // likes (a console that stopped taking output).
+  enum class Streams { Files, ClosedPipes, UnreadPipes };
   void start(Streams streams = Streams::Files);
+
+  // With UnreadPipes, the reading ends of stdout and stderr (non-blocking);
+  // -1 otherwise.
+  int heldStdout() const { return heldOut_; }
+  int heldStderr() const { return heldErr_; }
 
   // Runs `words` (the program first) in the folder instead of the service
   // under test; a command that ends by exec'ing the service keeps its pid.
@@ -204,6 +211,8 @@ class Service {
   std::vector<std::string> command_;
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
+  int heldOut_ = -1;
+  int heldErr_ = -1;
 };
 
 // A folder of the system's temporary folder, one per test.
