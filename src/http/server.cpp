@@ -72,10 +72,10 @@ constexpr int keepAliveSeconds = 180;
 // of them, even after serve() has returned.
 struct Server {
   asio::io_context io;
-  RouteTable routes;
+  RequestHandler handler;
   std::mutex stdoutLock;  // lines on stdout never interleave
 
-  explicit Server(const RouteTable& r) : routes(r) {}
+  explicit Server(RequestHandler h) : handler(std::move(h)) {}
 
   void print(std::string_view text) {
     std::lock_guard<std::mutex> lock(stdoutLock);
@@ -296,7 +296,10 @@ error_code readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& 
 std::optional<Reply> routeRequest(Server& server, const std::string& client,
                                   const Request& request) {
   try {
-    return route(server.routes, request.method_string(), request.target());
+    std::optional<std::string_view> host;
+    if (const auto field = request.find(http::field::host); field != request.end())
+      host = std::string_view(field->value().data(), field->value().size());
+    return server.handler(request.method_string(), request.target(), host);
   } catch (const std::exception& e) {
     servePanic(server, client, e.what());
   } catch (...) {
@@ -428,8 +431,8 @@ std::string openListener(tcp::acceptor& acceptor, unsigned short port) {
 
 }  // namespace
 
-std::string serve(const RouteTable& routes, unsigned short port) {
-  const auto server = std::make_shared<Server>(routes);
+std::string serve(RequestHandler handler, unsigned short port) {
+  const auto server = std::make_shared<Server>(std::move(handler));
   tcp::acceptor acceptor(server->io);
   if (std::string failure = openListener(acceptor, port); !failure.empty()) return failure;
 
