@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -222,6 +223,23 @@ int raiseOpenFileLimit() {
   if (limit.rlim_cur >= limit.rlim_max) return 0;
   limit.rlim_cur = limit.rlim_max;
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+}
+
+SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
+  pollfd entry{};
+  entry.fd = static_cast<int>(socketHandle);
+  entry.events = forWriting ? POLLOUT : POLLIN;
+  const int ready = ::poll(&entry, 1, timeoutMilliseconds);
+  if (ready > 0) return {};
+  if (ready == 0) return {.outcome = SocketWait::TimedOut};
+  if (errno == EINTR) return {};
+  return {.outcome = SocketWait::Failed, .error = errno};
+}
+
+std::int64_t wallClockSeconds() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec);
 }
 
 std::int64_t wallClockNanos() {

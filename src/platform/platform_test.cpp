@@ -25,8 +25,8 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "support/file_setup.h"
-#include "text/ascii.h"
 #include "support/temp_dir.h"
+#include "text/ascii.h"
 
 namespace waymarrow::platform {
 namespace {
@@ -402,6 +402,18 @@ TEST_F(PlatformTest, WallClockIsNanosecondsSinceEpoch) {
   const std::int64_t after = sinceEpoch();
   EXPECT_GE(nanos, before);
   EXPECT_LE(nanos, after);
+}
+
+TEST_F(PlatformTest, WallClockSecondsAreWholeSecondsSinceEpoch) {
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  const auto sinceEpoch = [] { return floor<seconds>(system_clock::now().time_since_epoch()).count(); };
+  const std::int64_t before = sinceEpoch();
+  const std::int64_t now = wallClockSeconds();
+  const std::int64_t after = sinceEpoch();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
 }
 
 // Held against the name the C library's gethostname gives (through Asio):
