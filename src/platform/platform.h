@@ -141,6 +141,23 @@ bool isPassingNetworkError(int errorNumber);
 // Returns 0, or the error number.
 int setListenerAddressUse(std::uintptr_t socketHandle);
 
+// This machine's host name as the system gives it: on Linux the kernel's
+// ("gamepc", with a domain where the system is set up so), on Windows the
+// DNS name, with the primary domain suffix when there is one. When it
+// cannot be read, `name` is empty and `error` the error number.
+struct HostName {
+  std::string name;
+  int error = 0;
+};
+HostName hostName();
+
+// Raises the soft limit on open descriptors to the hard limit, as the soft
+// one (commonly 1,024) is far below what a server holding one descriptor per
+// connection may need. Windows has no such limit on sockets and file
+// handles: nothing to do there. Call once at start-up. Returns 0, or the
+// error number.
+int raiseOpenFileLimit();
+
 // What waiting on a socket came to.
 struct SocketWait {
   enum Outcome { Ready, TimedOut, Failed };

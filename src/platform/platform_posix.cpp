@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +258,20 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
   if (::setsockopt(static_cast<int>(socketHandle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
     return errno;
   return 0;
+}
+
+HostName hostName() {
+  char buffer[256] = {};  // 64 bytes on Linux, 255 the most POSIX allows
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {{}, errno};
+  return {std::string(buffer, ::strnlen(buffer, sizeof buffer - 1)), 0};
+}
+
+int raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return errno;
+  if (limit.rlim_cur >= limit.rlim_max) return 0;
+  limit.rlim_cur = limit.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
 }
 
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {

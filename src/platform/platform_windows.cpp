@@ -362,6 +362,22 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
   return 0;
 }
 
+HostName hostName() {
+  DWORD size = 0;  // the first call says how many characters, with the NUL
+  if (!::GetComputerNameExW(ComputerNameDnsFullyQualified, nullptr, &size) &&
+      ::GetLastError() != ERROR_MORE_DATA)
+    return {{}, lastError()};
+  std::wstring name(size, L'\0');
+  if (size == 0 || !::GetComputerNameExW(ComputerNameDnsFullyQualified, name.data(), &size))
+    return {{}, lastError()};
+  return {toUtf8(name.data(), static_cast<int>(size)), 0};
+}
+
+// Sockets and file handles are kernel handles, limited only by memory; the
+// C runtime's own limit (_setmaxstdio) is on its stdio streams and
+// descriptors, which the service does not use.
+int raiseOpenFileLimit() { return 0; }
+
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   WSAPOLLFD entry{};
   entry.fd = static_cast<SOCKET>(socketHandle);
