@@ -302,6 +302,7 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
   };
   const Case cases[] = {
       {"open", [&] { ReadOnlyFile file(nulFile); }, "open " + shown + ": " + invalid},
+      {"read whole", [&] { readWholeFile(nulFile); }, "open " + shown + ": " + invalid},
       {"list", [&] { listDirectory(nulFolder); },
        "open " + dir_ + "\\x00/../elsewhere: " + invalid},
       {"lstat", [&] { entryModificationTime(nulFile); }, "lstat " + shown + ": " + invalid},
