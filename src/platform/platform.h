@@ -39,8 +39,13 @@ class IoError : public std::runtime_error {
 // trace is written.
 std::vector<std::uintptr_t> stackReturnAddresses(std::size_t limit = 128);
 
+// Reasons that no system error names, as error numbers that no system
+// uses; errorText gives their words.
+inline constexpr int notRegularFileError = -1;  // "not a regular file"
+inline constexpr int fileTooLargeError = -2;    // "file too large (limit 256 MiB)"
+
 // The system's text for an error number (errno values on Linux, the
-// system's error codes on Windows).
+// system's error codes on Windows), or the words of the numbers above.
 std::string errorText(int errorNumber);
 
 // Whether an error number says that a file or folder does not exist.
@@ -96,6 +101,30 @@ class ReadOnlyFile {
   int readError_ = 0;
 };
 
+// The largest file readWholeFile reads: far above any save or spoiler log,
+// and small enough that a file that never ends (or a huge one named by
+// mistake) cannot take the machine's memory.
+inline constexpr std::size_t maxWholeFileBytes = std::size_t{256} << 20;
+
+// A file's bytes, read whole.
+struct FileContent {
+  std::shared_ptr<const char[]> data;  // null when the file is empty
+  std::size_t size = 0;
+};
+
+// Reads the regular file `path` (a link is followed) whole, with one read
+// sized by the file's metadata, into a buffer that is not zeroed first.
+// The open never waits: a FIFO without a writer is refused like a folder
+// or a device, as anything but a regular file is. Bytes appended while the
+// file is read are left for the next reading; a file that shrank gives what
+// is left. Throws IoError:
+//   ("open", path, system error)         it cannot be opened;
+//   ("open", path, notRegularFileError)  it is no regular file;
+//   ("read", path, fileTooLargeError)    it holds more than
+//                                        maxWholeFileBytes (nothing is read);
+//   ("read", path, system error)         a read failed.
+FileContent readWholeFile(const std::string& path);
+
 // Creates or truncates `path` with permission bits `mode` (before the umask)
 // and writes `data`. Returns false on any failure.
 bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
@@ -130,8 +159,44 @@ bool isPassingNetworkError(int errorNumber);
 // Returns 0, or the error number.
 int setListenerAddressUse(std::uintptr_t socketHandle);
 
-// Wall-clock time in nanoseconds since the Unix epoch.
+// This machine's host name as the system gives it: on Linux the kernel's
+// ("gamepc", with a domain where the system is set up so), on Windows the
+// DNS name, with the primary domain suffix when there is one. When it
+// cannot be read, `name` is empty and `error` the error number.
+struct HostName {
+  std::string name;
+  int error = 0;
+};
+HostName hostName();
+
+// Raises the soft limit on open descriptors to the hard limit, as the soft
+// one (commonly 1,024) is far below what a server holding one descriptor per
+// connection may need. Windows has no such limit on sockets and file
+// handles: nothing to do there. Call once at start-up. Returns 0, or the
+// error number.
+int raiseOpenFileLimit();
+
+// What waiting on a socket came to.
+struct SocketWait {
+  enum Outcome { Ready, TimedOut, Failed };
+  Outcome outcome = Ready;
+  int error = 0;  // the error number, for Failed
+};
+
+// Waits until a connected socket can be read (or, with `forWriting`,
+// written) without blocking, for at most `timeoutMilliseconds` (0: does not
+// wait). Ready also when an error or the end of the stream is pending: the
+// next read or write reports it. An interrupted wait returns Ready early, so
+// the caller's next try waits again.
+SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds);
+
+// Wall-clock time in nanoseconds since the Unix epoch (a 64-bit count that
+// ends in April 2262).
 std::int64_t wallClockNanos();
+
+// Wall-clock time in whole seconds since the Unix epoch (before it:
+// negative), for any time the system clock can be set to.
+std::int64_t wallClockSeconds();
 
 // A moment as the local calendar and clock show it.
 struct LocalTime {

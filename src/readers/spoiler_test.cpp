@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -40,9 +41,10 @@ using Recorded = std::vector<std::pair<std::string, std::string>>;  // door, des
 // tables that `entered` lacks listed as undiscovered in its scene's total too.
 Save expectedReport(const std::string& logText, const Debug& debug, const std::vector<std::string>& entered,
                     const Recorded& recorded) {
-  TempDir dir;
   Save report = emptySave();
-  readSpoilerLog(dir.write("Spoiler.log", logText), report);
+  const auto bytes = std::make_shared_for_overwrite<char[]>(logText.size());
+  logText.copy(bytes.get(), logText.size());
+  applySpoilerLog(FileBytes{bytes, logText.size()}, "Spoiler.log", report);
   const std::string spoilerSeed = report.Debug.SpoilerSeed;
   report.Debug = debug;
   report.Debug.SpoilerSeed = spoilerSeed;

@@ -162,9 +162,9 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
     EXPECT_TRUE(line->starts_with("    at ")) << *line;
     frames += *line + "\n";
   }
-  EXPECT_TRUE(frames.starts_with("    at platform::ReadOnlyFile::ReadOnlyFile() (platform/platform_posix.cpp:"))
-      << frames;
-  EXPECT_NE(frames.find("    at readSpoilerLog() (readers/spoiler_log.cpp:"), std::string::npos) << frames;
+  // First the platform's call that failed, then the reader that made it.
+  EXPECT_TRUE(frames.starts_with("    at platform::")) << frames;
+  EXPECT_NE(frames.find("    at readSpoilerLog() (readers/"), std::string::npos) << frames;
   EXPECT_NE(frames.find("(routes/routes.cpp:"), std::string::npos) << frames;
   EXPECT_EQ(frames.find("/usr/"), std::string::npos) << frames;
 }
