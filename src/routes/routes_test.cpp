@@ -104,6 +104,12 @@ TEST(Routes, ReplyTable) {
       {"HEAD", "/", 404, none, ""},
       {"HEAD", "/Spoiler?pretty", 404, none, ""},
       {"OPTIONS", "*", 204, allowOnly, ""},
+      {"OPTIONS", "/nospoiler", 204, allowOnly, ""},
+      {"HEAD", "/nospoiler", 405, allowOnly, ""},
+      {"POST", "/", 404, json, notFound},
+      {"GET", "/spoiler?x=1", 200, json, spoilerReport},
+      {"GET", "/?pretty", 404, json, "{\n  \"message\": \"Not Found\"\n}\n"},
+      {"PUT", "/spoiler?pretty=0", 405, allowJson, "{\n  \"message\": \"Method Not Allowed\"\n}\n"},
       // Absolute form: the path after the host is what is matched.
       {"GET", "http://localhost:8000/nospoiler", 200, json, nospoilerReport},
       {"GET", "HTTP://[::1]:8000/spoiler?x", 200, json, spoilerReport},
