@@ -11,6 +11,7 @@
 
 #include "report/indent.h"
 #include "report/json.h"
+#include "support/reader_checks.h"
 
 namespace waymarrow {
 
@@ -29,12 +30,6 @@ Save knownSave(const std::string& scene) {
   s.Scenes[s.text.copyOf(scene)].Checks["a <chest> & b"] = true;
   s.Scenes["Empty"];
   return s;
-}
-
-std::string compactOf(const Save& s) {
-  std::string out;
-  appendReportJson(out, s);
-  return out;
 }
 
 // Two hand-made routes whose readers return reports that tell them apart.
@@ -59,7 +54,7 @@ struct ReplyCase {
   std::string body;
 };
 
-std::string reportBody(const std::string& scene) { return compactOf(knownSave(scene)) + "\n"; }
+std::string reportBody(const std::string& scene) { return test_support::reportJson(knownSave(scene)) + "\n"; }
 
 TEST(Routes, ReplyTable) {
   const std::string spoilerReport = reportBody("Spoiler Scene");

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the reader tests: modification times the test sets, line
+// Helpers for the reader and report tests: modification times the test sets, line
 // texts and portal lines, reports compared by their JSON text, the doors a
 // report files, and log entries' members.
 
