@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "readers/input_files.h"
 #include "report/save.h"
 
 namespace waymarrow {
@@ -56,8 +57,10 @@ class SpoilerLogPass {
   std::vector<Direction> directions_;
 };
 
-// Throws platform::IoError when the log cannot be opened. The report keeps
-// the text of its check names and of the map's door names.
-SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report);
+// The pass over every line of the log's bytes. The report takes a share of
+// the bytes, which its check names and the map's door names are views into.
+// An over-long line ends the pass with a warning naming `logName` and the
+// line.
+SpoilerMap applySpoilerLog(const FileBytes& log, std::string_view logName, Save& report);
 
 }  // namespace waymarrow

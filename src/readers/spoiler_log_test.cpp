@@ -279,7 +279,8 @@ class SpoilerLogFile : public ::testing::Test {
  protected:
   Save read(const std::string& text, SpoilerMap* spoiler = nullptr) {
     Save report = emptySave();
-    SpoilerMap map = readSpoilerLog(dir_.write("Spoiler.log", text), report);
+    const std::string path = dir_.write("Spoiler.log", text);
+    SpoilerMap map = applySpoilerLog(readSpoilerLog(path), path, report);
     if (spoiler != nullptr) *spoiler = std::move(map);
     return report;
   }
@@ -321,7 +322,7 @@ TEST_F(SpoilerLogFile, CarriageReturnLineEndingsReadLikeLineFeeds) {
   EXPECT_EQ(inner, (SpoilerMap{{"a\r", "b\r"}, {"b\r", "a\r"}}));
 }
 
-TEST_F(SpoilerLogFile, OverlongLineEndsTheReadingQuietly) {
+TEST_F(SpoilerLogFile, OverlongLineEndsTheReadingWithAWarning) {
   // A check line padded to exactly the longest allowed length.
   std::string longest = "\tx Overworld - Long: ";
   longest.append(LineReader::maxLineBytes - longest.size(), 'i');
@@ -335,20 +336,25 @@ TEST_F(SpoilerLogFile, OverlongLineEndsTheReadingQuietly) {
   Save expected = emptySave();
   check(expected, "Overworld", "First", true);
   EXPECT_TRUE(sameReport(expected, report));
-  EXPECT_TRUE(capture.entries().empty());
+  const std::vector<boost::json::object> entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const boost::json::object& warning = entries[0];
+  EXPECT_EQ(member(warning, "level"), "warn");
+  EXPECT_EQ(member(warning, "msg"), "Line too long: reading stopped");
+  EXPECT_EQ(member(warning, "file"), dir_.file("Spoiler.log"));
+  EXPECT_EQ(warning.at("line"), 2);
 }
 
 TEST_F(SpoilerLogFile, MissingLogRaisesTheOpenError) {
-  Save report = emptySave();
   const std::string missing = dir_.file("Spoiler.log");
   try {
-    readSpoilerLog(missing, report);
+    readSpoilerLog(missing);
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
     EXPECT_EQ(std::string(error.what()),
               "open " + missing + ": " + platform::errorText(test_support::systemErrors().missingFile));
   }
-  EXPECT_THROW(readSpoilerLog("", report), platform::IoError);
+  EXPECT_THROW(readSpoilerLog(""), platform::IoError);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(ServiceStartup, MissingSettingsWritesTemplateAndExits) {
     ::umask(mask);
     struct stat info{};
     ASSERT_EQ(::stat(settings.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+    EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask);
   }
 
   const std::vector<std::string> log = lines(service.err());
