@@ -281,11 +281,14 @@ FileContent readWholeFile(const std::string& path) {
   // A pipe or a device (CON, NUL, COM1) is no disk file; a folder is one
   // with the directory attribute.
   if (::GetFileType(handle) != FILE_TYPE_DISK) throw IoError("open", path, notRegularFileError);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) throw IoError("open", path, lastError());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw IoError("open", path, notRegularFileError);
-  const std::uint64_t fileSize =
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // The standard information alone: the whole record also asks for the
+  // file's name, which Wine cannot give once the file has been removed
+  // while open ("Invalid handle"), though its bytes can still be read.
+  FILE_STANDARD_INFO info;
+  if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info))
+    throw IoError("open", path, lastError());
+  if (info.Directory) throw IoError("open", path, notRegularFileError);
+  const auto fileSize = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
   if (fileSize > maxWholeFileBytes) throw IoError("read", path, fileTooLargeError);
   const auto size = static_cast<std::size_t>(fileSize);
   FileContent content;

@@ -13,6 +13,7 @@
 #include "log/logger.h"
 #include "report/indent.h"
 #include "report/json.h"
+#include "support/reader_checks.h"
 
 namespace waymarrow {
 
@@ -31,12 +32,6 @@ Save knownSave(const std::string& scene) {
   s.Scenes[s.text.copyOf(scene)].Checks["a <chest> & b"] = true;
   s.Scenes["Empty"];
   return s;
-}
-
-std::string compactOf(const Save& s) {
-  std::string out;
-  appendReportJson(out, s);
-  return out;
 }
 
 // Two hand-made routes whose readers return reports that tell them apart.
@@ -61,7 +56,7 @@ struct ReplyCase {
   std::string body;
 };
 
-std::string reportBody(const std::string& scene) { return compactOf(knownSave(scene)) + "\n"; }
+std::string reportBody(const std::string& scene) { return test_support::reportJson(knownSave(scene)) + "\n"; }
 
 TEST(Routes, ReplyTable) {
   const std::string spoilerReport = reportBody("Spoiler Scene");
@@ -106,6 +101,12 @@ TEST(Routes, ReplyTable) {
       {"HEAD", "/", 404, none, ""},
       {"HEAD", "/Spoiler?pretty", 404, none, ""},
       {"OPTIONS", "*", 204, allowOnly, ""},
+      {"OPTIONS", "/nospoiler", 204, allowOnly, ""},
+      {"HEAD", "/nospoiler", 405, allowOnly, ""},
+      {"POST", "/", 404, json, notFound},
+      {"GET", "/spoiler?x=1", 200, json, spoilerReport},
+      {"GET", "/?pretty", 404, json, "{\n  \"message\": \"Not Found\"\n}\n"},
+      {"PUT", "/spoiler?pretty=0", 405, allowJson, "{\n  \"message\": \"Method Not Allowed\"\n}\n"},
       // Absolute form: the path after the host is what is matched.
       {"GET", "http://localhost:8000/nospoiler", 200, json, nospoilerReport},
       {"GET", "HTTP://[::1]:8000/spoiler?x", 200, json, spoilerReport},
