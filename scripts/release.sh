@@ -34,11 +34,13 @@ work="$(mktemp -d /tmp/waymarrow-release.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 # The players' section of README.md as plain text: from its heading to the
-# next section, heading marks dropped.
+# next section, without Markdown's marks (heading marks, code quotes,
+# emphasis; a link becomes its text with the address in brackets).
 {
   echo "waymarrow $version"
   echo
-  sed -n '/^## For players/,/^## /p' README.md | sed '$d' | sed -E 's/^#+ //'
+  sed -n '/^## For players/,/^## /p' README.md | sed '$d' |
+    sed -E 's/^#+ //; s/\[([^]]*)\]\(([^)]*)\)/\1 (\2)/g; s/`//g; s/\*\*([^*]*)\*\*/\1/g'
 } >"$work/README-players.txt"
 if [ "$(wc -l <"$work/README-players.txt")" -lt 20 ]; then
   echo "release: no players' section found in README.md" >&2
