@@ -159,7 +159,8 @@ targets=(/spoiler "/spoiler?pretty" /nospoiler "/nospoiler?pretty")
 # closes it (each request set ends with one that closes), without Date.
 raw_exchange() {  # OUT TEXT
   exec 3<>"/dev/tcp/127.0.0.1/$service_port"
-  printf '%s' "$2" >&3
+  # The service may close before it has read all of an oversized request.
+  (trap '' PIPE; printf '%s' "$2" >&3) 2>/dev/null || true
   timeout 10 cat <&3 | sed -e '/^Date: /d' >"$1" || true
   exec 3<&-
 }

@@ -10,7 +10,10 @@
 # README.md. Entries are sorted and carry the commit's time, owner 0, so the
 # same executables give the same archives.
 #
-#   scripts/release.sh
+#   scripts/release.sh            # dist/
+#   scripts/release.sh --check    # and shows that two clean checkouts of the
+#                                 # commit, built in other folders, give the
+#                                 # same bytes (scripts/check_reproducible.sh)
 #
 # The Linux executable comes from scripts/build_static.sh, the Windows one
 # from scripts/build_windows.sh (build-windows/waymarrow.exe). Installs what
@@ -19,6 +22,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dist="$root/dist"
 cd "$root"
+check=0
+case "${1:-}" in
+  "") ;;
+  --check) check=1 ;;
+  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
 
 version="$(git describe --tags --dirty 2>/dev/null || true)"
 if [ -z "$version" ]; then
@@ -87,3 +96,10 @@ echo "$dist/$windows.zip: $(stat -c %s "$dist/$windows.zip") bytes"
 
 (cd "$dist" && sha256sum "$linux.tar.gz" "$windows.zip" >SHA256SUMS)
 cat "$dist/SHA256SUMS"
+
+if [ "$check" = 1 ]; then
+  case "$version" in
+    *-dirty) echo "release: uncommitted changes: nothing to compare clean checkouts with" >&2; exit 1 ;;
+  esac
+  bash "$root/scripts/check_reproducible.sh" HEAD "$dist"
+fi
