@@ -9,7 +9,7 @@
 # Usage: scripts/check_reproducible.sh [REV [DIST]]   (REV default HEAD)
 #
 # Each checkout builds everything from nothing (the Windows libraries too),
-# both at once, in a temporary folder that is removed at the end (kept,
+# in a temporary folder that is removed at the end (kept,
 # with the builds' logs, when a build fails).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,18 +24,14 @@ trap 'exit 130' INT TERM
 
 one="$work/a/waymarrow"
 two="$work/second/checkout/of/the-same-commit"
-pids=()
+# One after the other: each build uses every core.
 for clone in "$one" "$two"; do
   mkdir -p "$(dirname "$clone")"
   git clone -q --no-hardlinks "$root" "$clone"
   git -C "$clone" checkout -q --detach "$commit"
-  (cd "$clone" && bash scripts/release.sh >"$clone.log" 2>&1) &
-  pids+=($!)
-done
-for i in 0 1; do
-  if ! wait "${pids[$i]}"; then
+  if ! (cd "$clone" && bash scripts/release.sh >"$clone.log" 2>&1); then
     keep=1
-    echo "check_reproducible: the release build in $([ "$i" = 0 ] && echo "$one" || echo "$two") failed; see $work/*.log" >&2
+    echo "check_reproducible: the release build in $clone failed; see $clone.log" >&2
     exit 1
   fi
 done
