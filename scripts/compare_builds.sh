@@ -175,16 +175,17 @@ raw_requests() {  # OUT
     done
   done
   raw_exchange "$out/options_star" $'OPTIONS * HTTP/1.1\r\n'"$close"
-  raw_exchange "$out/post_body" $'POST /spoiler HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc'
+  raw_exchange "$out/post_body" $'POST /spoiler HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc'
   raw_exchange "$out/absolute_form" $'GET http://localhost:8000/nospoiler?pretty HTTP/1.1\r\n'"$close"
-  raw_exchange "$out/keep_alive_11" $'GET /nospoiler HTTP/1.1\r\nHost: h\r\n\r\nPUT /spoiler HTTP/1.1\r\n'"$close"
+  raw_exchange "$out/other_host" $'GET /spoiler?pretty HTTP/1.1\r\nHost: attacker.example:8000\r\nConnection: close\r\n\r\n'
+  raw_exchange "$out/keep_alive_11" $'GET /nospoiler HTTP/1.1\r\nHost: localhost\r\n\r\nPUT /spoiler HTTP/1.1\r\n'"$close"
   raw_exchange "$out/http10" $'GET /spoiler HTTP/1.0\r\n\r\n'
   raw_exchange "$out/http10_keep_alive" $'HEAD /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /x HTTP/1.0\r\n\r\n'
   raw_exchange "$out/malformed" $'GARBAGE\r\n\r\n'
   raw_exchange "$out/bare_line_feed" $'GET /nospoiler HTTP/1.1\n'
   raw_exchange "$out/oversized_head" "GET /nospoiler HTTP/1.1"$'\r\n'"X-Long: $(printf '%*s' 70000 '' | tr ' ' a)"$'\r\n\r\n'
-  raw_exchange "$out/oversized_body" $'GET /nospoiler HTTP/1.1\r\nHost: h\r\nContent-Length: 2097152\r\n\r\n'
-  raw_exchange "$out/continue" $'GET /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab'
+  raw_exchange "$out/oversized_body" $'GET /nospoiler HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2097152\r\n\r\n'
+  raw_exchange "$out/continue" $'GET /x HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab'
 }
 
 # serve OUT INPUT WORD... : the replies of one side to one input, as files.
