@@ -372,8 +372,9 @@ TEST_F(LoggerStack, FirstFrameIsTheLoggingFunction) {
   ASSERT_FALSE(trace.empty());
   EXPECT_NE(trace[0].name.find("LoggerStack_FirstFrameIsTheLoggingFunction_Test::TestBody"), std::string::npos)
       << trace[0].name;
-  EXPECT_TRUE(trace[0].location.starts_with("/")) << trace[0].location;
-  EXPECT_TRUE(trace[0].location.ends_with("/log/logger_test.cpp:" + line)) << trace[0].location;
+  // The file by its path: absolute, or relative to the clone where a build
+  // records it so (the release builds).
+  EXPECT_TRUE(trace[0].location.ends_with("src/log/logger_test.cpp:" + line)) << trace[0].location;
   for (const auto& frame : trace) {
     EXPECT_FALSE(frame.name.empty());
     EXPECT_EQ(frame.location.find("log/logger.cpp"), std::string::npos) << frame.location;

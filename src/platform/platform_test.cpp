@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -213,6 +214,68 @@ TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheEntrysPathDoes) {
     listed = error.what();
   }
   EXPECT_EQ(listed, expected);
+}
+
+// A save folder deeper than the 260 characters Windows once allowed, named
+// in each way a player may write it: every call reaches it, and a failure
+// there still names the path as it was given.
+TEST_F(PlatformTest, PathsBeyond260CharactersReachTheirFiles) {
+  std::vector<std::string> names;
+  std::string deep = dir_;
+  while (deep.size() < 300) {
+    names.push_back(std::string(40, 'd') + std::to_string(names.size()));
+    deep += "/" + names.back();
+  }
+  // Made here in the system's extended form on Windows, which the test's
+  // own library calls would not use by themselves.
+  const auto madeForm = [](std::string p) {
+    if (!test_support::testsRunOnWindows) return std::filesystem::path(p);
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return std::filesystem::path("\\\\?\\" + p);
+  };
+  ASSERT_TRUE(std::filesystem::create_directories(madeForm(deep)));
+  std::ofstream(madeForm(deep + "/Slot_0.tunic"), std::ios::binary) << "seed|1\n";
+  struct RemoveDeep {
+    std::filesystem::path top;
+    ~RemoveDeep() {
+      std::error_code ignored;
+      std::filesystem::remove_all(top, ignored);
+    }
+  } removeDeep{madeForm(dir_ + "/" + names.front())};
+
+  std::string forward = deep, roundabout = dir_ + "/.";
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  for (const std::string& name : names) roundabout += "//" + name + "/../" + name + "/.";
+  std::vector<std::string> spellings = {deep, forward, roundabout};
+  if (test_support::testsRunOnWindows) {
+    std::string backward = deep;
+    std::replace(backward.begin(), backward.end(), '/', '\\');
+    spellings.push_back(backward);
+  }
+  for (const std::string& folder : spellings) {
+    SCOPED_TRACE(folder);
+    ASSERT_GT(folder.size(), 300u);
+    EXPECT_EQ(listDirectory(folder), std::vector<std::string>{"Slot_0.tunic"});
+    const std::vector<TimedEntry> saves = listEntriesWithTimes(folder, ".tunic");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].name, "Slot_0.tunic");
+    const std::string save = folder + "/Slot_0.tunic";
+    EXPECT_NO_THROW(entryModificationTime(save));
+    ReadOnlyFile file(save);
+    char buffer[64];
+    const std::ptrdiff_t n = file.read(buffer, sizeof buffer);
+    ASSERT_GE(n, 0) << reason(file.readError());
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "seed|1\n");
+
+    const std::string missing = folder + "/Slot_1.tunic";
+    try {
+      ReadOnlyFile none(missing);
+      ADD_FAILURE() << "opened a file that is not there";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.errorNumber(), errors_.missingFile);
+      EXPECT_EQ(std::string(error.what()), "open " + missing + ": " + reason(errors_.missingFile));
+    }
+  }
 }
 
 // Names are UTF-8 whatever the system's code page: the wide calls on

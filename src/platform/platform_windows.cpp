@@ -51,11 +51,42 @@ bool toWide(std::string_view text, std::wstring& wide, int& error) {
   return true;
 }
 
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The extended-length form of an absolute path ("\\?\C:\...", and
+// "\\?\UNC\server\share\..." for a share), which the wide calls take
+// beyond MAX_PATH (260) without the system's long-path setting or a
+// manifest: a player's save folder can lie deeper than that. The system
+// takes such a path as it is, so it is first cleaned as the system would
+// clean the plain form (GetFullPathNameW: / becomes \, "." and ".." go, as
+// do a name's trailing dots and spaces) and then names the same file.
+// Relative paths, and paths already in a device or extended form, stay as
+// they are; so does a path the system cannot make whole, which then fails
+// as it would have.
+std::wstring extendedLength(std::wstring path) {
+  const bool drive = path.size() >= 3 && path[1] == L':' && isSeparator(path[2]) &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  const bool share = path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) &&
+                     !isSeparator(path[2]) &&
+                     !((path[2] == L'?' || path[2] == L'.') && (path.size() == 3 || isSeparator(path[3])));
+  if (!drive && !share) return path;
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  // A device name ("C:\\x\\NUL") comes back in the device form.
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;
+  if (share) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::wstring widePath(std::string_view op, const std::string& path) {
   std::wstring wide;
   int error = 0;
   if (!toWide(path, wide, error)) throw IoError(op, path, error);
-  return wide;
+  return extendedLength(std::move(wide));
 }
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.

@@ -260,7 +260,30 @@ std::string request(const std::string& method, const std::string& target,
   return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
 }
 
-ServiceCommand::ServiceCommand() : ServiceCommand(std::vector<std::string>{WAYMARROW_E2E_COMMAND}) {}
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::chrono::milliseconds loadDuration(std::chrono::milliseconds full) {
+  if (environmentValue("WAYMARROW_E2E_LONG") == "1") return full;
+  return std::min<std::chrono::milliseconds>(full, 500ms);
+}
+
+namespace {
+
+std::vector<std::string> commandUnderTest() {
+  std::vector<std::string> words;
+  std::istringstream launcher(environmentValue("WAYMARROW_E2E_LAUNCHER"));
+  for (std::string word; launcher >> word;) words.push_back(word);
+  std::string binary = environmentValue("WAYMARROW_E2E_BINARY");
+  words.push_back(binary.empty() ? WAYMARROW_E2E_OWN_BINARY : binary);
+  return words;
+}
+
+}  // namespace
+
+ServiceCommand::ServiceCommand() : ServiceCommand(commandUnderTest()) {}
 
 ServiceCommand::ServiceCommand(std::vector<std::string> words) : words_(std::move(words)) {
   // A launcher named without a folder is looked up on PATH here: execvp

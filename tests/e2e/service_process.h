@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "service_under_test.h"
 #include "support/temp_dir.h"
 
 namespace waymarrow::e2e {
@@ -24,14 +23,24 @@ namespace fs = std::filesystem;
 
 inline constexpr int port = 8000;
 
+// The service under test is chosen when the tests run, from the environment:
+//   WAYMARROW_E2E_BINARY          the executable (default: the waymarrow of
+//                                 this build folder)
+//   WAYMARROW_E2E_LAUNCHER        words put before it, split at spaces
+//                                 (e.g. "wine")
+//   WAYMARROW_E2E_TARGET_WINDOWS  1 when it is the Windows build
+// An empty variable counts as unset.
+std::string environmentValue(const char* name);
+
 // Whether it is the waymarrow built in this build folder, started as it is
 // (not another build, not through a launcher).
-inline constexpr bool targetIsOwnBuild = WAYMARROW_E2E_TARGET_OWN_BUILD;
+inline const bool targetIsOwnBuild =
+    environmentValue("WAYMARROW_E2E_BINARY").empty() && environmentValue("WAYMARROW_E2E_LAUNCHER").empty();
 
 // Whether the service under test is the Windows build (started through a
 // launcher such as Wine): a test of something only Linux has skips there,
 // saying why.
-inline constexpr bool targetIsWindows = WAYMARROW_E2E_TARGET_WINDOWS;
+inline const bool targetIsWindows = environmentValue("WAYMARROW_E2E_TARGET_WINDOWS") == "1";
 #define WAYMARROW_SKIP_ON_WINDOWS(why)            \
   switch (0)                                      \
   case 0:                                         \
@@ -39,6 +48,11 @@ inline constexpr bool targetIsWindows = WAYMARROW_E2E_TARGET_WINDOWS;
     if (!::waymarrow::e2e::targetIsWindows) {     \
     } else                                        \
       GTEST_SKIP() << "not on Windows: " << why
+
+// How long a test keeps up a load of fixed length: `full` when
+// WAYMARROW_E2E_LONG=1 (CI's extra step), else at most half a second, which
+// ./test.sh can afford for every such test.
+std::chrono::milliseconds loadDuration(std::chrono::milliseconds full);
 
 // The command line that starts the service under test (launcher words, then
 // the executable), made ready before a fork so that the child only execs.
