@@ -293,7 +293,10 @@ error_code readRequest(ConnectionShared& shared, Transport& transport, beast::fl
 std::optional<Reply> respond(ConnectionShared& shared, const std::string& client,
                              const Request& request) {
   try {
-    return shared.handler(request.method_string(), request.target());
+    std::optional<std::string_view> host;
+    if (const auto field = request.find(http::field::host); field != request.end())
+      host = std::string_view(field->value().data(), field->value().size());
+    return shared.handler(request.method_string(), request.target(), host);
   } catch (const std::exception& e) {
     servePanic(shared, client, e.what());
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +21,11 @@
 
 namespace waymarrow {
 
-// Answers one request, given its method and target as sent. It may throw:
+// Answers one request, given its method and target as sent and its Host
+// header's value (none when the request has no Host header). It may throw:
 // the connection then closes without a reply.
-using Handler = std::function<Reply(std::string_view method, std::string_view target)>;
+using Handler = std::function<Reply(std::string_view method, std::string_view target,
+                                    std::optional<std::string_view> host)>;
 
 using SteadyClock = std::chrono::steady_clock;
 

@@ -77,7 +77,8 @@ std::size_t replyCount(std::string_view written) {
 class ConnectionTest : public ::testing::Test {
  protected:
   ConnectionTest() {
-    shared_.handler = [this](std::string_view method, std::string_view target) {
+    shared_.handler = [this](std::string_view method, std::string_view target,
+                             std::optional<std::string_view>) {
       served_.push_back(std::string(method) + " " + std::string(target));
       return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = "ok\n"};
     };

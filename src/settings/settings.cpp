@@ -389,8 +389,9 @@ Settings loadSettings() {
       logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
     }
     // Whether the template could be written is not examined: the message
-    // tells the user what to do either way.
-    (void)platform::writeFileWithMode(path, settingsTemplate, 0777);
+    // tells the user what to do either way. Never writable by others, even
+    // under a umask of 000.
+    (void)platform::writeFileWithMode(path, settingsTemplate, 0755);
     logger.fatal("Expected 'settings.json' in same directory. Creating template...");
   }
 
