@@ -92,7 +92,7 @@ TEST_F(ResourceLimitsTest, HoldsMoreConnectionsThanTheSoftDescriptorLimit) {
   constexpr std::size_t count = 300;
   ASSERT_GE(raiseOpenFileLimit(count + 64), count + 64);
   std::vector<std::string> words{"prlimit", "--nofile=256:4096", "--"};
-  for (const std::string& word : std::vector<std::string>{WAYMARROW_E2E_COMMAND}) words.push_back(word);
+  for (const std::string& word : commandUnderTest()) words.push_back(word);
   service_.setCommand(words);
   start();
   // "Max open files            4096                 4096                 files"

@@ -270,8 +270,6 @@ std::chrono::milliseconds loadDuration(std::chrono::milliseconds full) {
   return std::min<std::chrono::milliseconds>(full, 500ms);
 }
 
-namespace {
-
 std::vector<std::string> commandUnderTest() {
   std::vector<std::string> words;
   std::istringstream launcher(environmentValue("WAYMARROW_E2E_LAUNCHER"));
@@ -280,8 +278,6 @@ std::vector<std::string> commandUnderTest() {
   words.push_back(binary.empty() ? WAYMARROW_E2E_OWN_BINARY : binary);
   return words;
 }
-
-}  // namespace
 
 ServiceCommand::ServiceCommand() : ServiceCommand(commandUnderTest()) {}
 

@@ -54,6 +54,10 @@ inline const bool targetIsWindows = environmentValue("WAYMARROW_E2E_TARGET_WINDO
 // ./test.sh can afford for every such test.
 std::chrono::milliseconds loadDuration(std::chrono::milliseconds full);
 
+// The words that start the service under test: the launcher's, then the
+// executable.
+std::vector<std::string> commandUnderTest();
+
 // The command line that starts the service under test (launcher words, then
 // the executable), made ready before a fork so that the child only execs.
 class ServiceCommand {
