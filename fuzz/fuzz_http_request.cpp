@@ -10,8 +10,9 @@
 //   wire (nor anything in them but the Date);
 // - a first request whose head parses but whose body cannot be framed, or
 //   that names no host (HTTP/1.1) or two, reaches no handler;
-// - each answered reply is the one the reply table gives for the method and
-//   path, and every body is the compact JSON text or its indented layout (as
+// - a request for another host is refused with 403 and the Forbidden body;
+//   every other answered reply is the one the reply table gives for the
+//   method and path, and every body is the compact JSON text or its indented layout (as
 //   the query's pretty parameter asks), ended by one line feed.
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -137,6 +138,7 @@ class MemoryTransport final : public Transport {
 struct Answered {
   std::string method;
   std::string target;
+  bool hasHost = false;
   Reply reply;
 };
 
@@ -352,9 +354,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int run = 0; run < 2; ++run) {
     std::vector<Answered> answered;
     ConnectionShared shared;
-    shared.handler = [&](std::string_view method, std::string_view target) {
-      Reply reply = route(fixture.routes, method, target);
-      answered.push_back({std::string(method), std::string(target), reply});
+    shared.handler = [&](std::string_view method, std::string_view target,
+                         std::optional<std::string_view> host) {
+      Reply reply = routeForHost(fixture.routes, method, target, host, "gamepc");
+      answered.push_back({std::string(method), std::string(target), host.has_value(), reply});
       return reply;
     };
     MemoryTransport transport(input, pieces[run]);
@@ -363,7 +366,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seen[run] = checkConnection(transport, answered);
     if (firstIsUnserveable(input)) fuzz::check(answered.empty(), "an unserveable first request reaches no handler");
     if (run == 0) {
-      for (const Answered& a : answered) checkRouteReply(fixture, a.method, a.target, a.reply);
+      for (const Answered& a : answered) {
+        if (a.reply.status == 403) {
+          // Another host's request: refused by name, whatever was asked
+          // (the host check has a fuzz target of its own).
+          fuzz::check(a.hasHost || !a.target.starts_with("/"),
+                      "only a request naming a host is refused for it");
+          if (a.method != "HEAD") fuzz::checkJsonBody(a.reply.body, R"({"message":"Forbidden"})");
+          continue;
+        }
+        checkRouteReply(fixture, a.method, a.target, a.reply);
+      }
     }
   }
   fuzz::check(seen[0] == seen[1], "how the bytes are cut changes none of the handler's replies");
