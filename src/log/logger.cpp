@@ -189,7 +189,7 @@ void Logger::fatal(std::string_view msg, Fields fields, std::source_location whe
   std::exit(1);
 }
 
-void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
+void Logger::logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                       std::source_location where) {
   const std::int64_t now = options_.clock();
   if (!sample(level, msg, now)) return;

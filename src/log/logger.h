@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,12 @@ class Logger {
             std::source_location where = std::source_location::current()) {
     log(LogLevel::Warn, msg, fields, where);
   }
+  // A warning whose fields are gathered at run time.
+  void warn(std::string_view msg, std::span<const LogField> fields,
+            std::source_location where = std::source_location::current()) {
+    if (LogLevel::Warn < options_.minLevel) return;
+    logEntry(LogLevel::Warn, msg, fields, where);
+  }
   void error(std::string_view msg, Fields fields = {},
              std::source_location where = std::source_location::current()) {
     log(LogLevel::Error, msg, fields, where);
@@ -114,7 +121,8 @@ class Logger {
     std::int64_t windowStart = 0;
     std::uint64_t count = 0;
   };
-  void logEntry(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
+  void logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                std::source_location where);
   bool sample(LogLevel level, std::string_view msg, std::int64_t now);
   void writeLine(std::string_view line, std::int64_t now);
 

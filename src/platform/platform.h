@@ -7,6 +7,7 @@
 // reason ("open /x/y: No such file or directory").
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,9 +81,34 @@ class ReadOnlyFile {
   int readError_ = 0;
 };
 
+// The whole of a small file, read through ReadOnlyFile, or the failure that
+// stopped it: IoError("open", ...) or IoError("read", ...) as a value.
+struct FileContents {
+  std::string bytes;
+  std::optional<IoError> failure;
+};
+FileContents readWholeFile(const std::string& path);
+
 // Creates or truncates `path` with permission bits `mode` (before the umask)
-// and writes `data`. Returns false on any failure.
-bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
+// and writes `data`. Returns 0, or the error number of the step that failed.
+int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
+
+// What a path names, links followed. `errorNumber` is 0 when the path could
+// be examined, else the system's reason (isNotFoundError() for one that does
+// not exist), and then `kind` says nothing.
+enum class EntryKind { Folder, RegularFile, Other };
+struct PathStatus {
+  EntryKind kind = EntryKind::Other;
+  int errorNumber = 0;
+};
+PathStatus pathStatus(const std::string& path);
+
+// The absolute path of the working folder, or "" and the error number.
+struct FolderPath {
+  std::string path;
+  int errorNumber = 0;
+};
+FolderPath workingFolder();
 
 // Whether standard output is a terminal.
 bool stdoutIsTerminal();
