@@ -266,12 +266,12 @@ bool oddBackslashRun(std::string_view text, std::size_t end) {
 // Whether the text stops being JSON at `offset` because of a single
 // backslash: one that opens no escape ("C:\Games"), or a \u escape cut short
 // by a letter that is no hex digit ("C:\users", "C:\ubisoft"), where the
-// parser stops at or after the "\u".
+// parser stops somewhere after the "\u" and before a fourth hex digit.
 bool stopsAtSingleBackslash(std::string_view text, std::size_t offset) {
   if (offset > text.size()) return false;
   if (oddBackslashRun(text, offset)) return true;
   std::size_t at = offset;
-  while (at > 0 && offset - at < 4 && hexDigit(text[at - 1]) >= 0) --at;
+  while (at > 0 && offset - at < 3 && hexDigit(text[at - 1]) >= 0) --at;
   return at > 0 && text[at - 1] == 'u' && oddBackslashRun(text, at - 1);
 }
 
