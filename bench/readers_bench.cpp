@@ -7,6 +7,9 @@
 //   readers_bench --benchmark_filter='ParseWithSpoiler'
 #include <benchmark/benchmark.h>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "game/locations.h"
+#include "game/name_index.h"
 #include "inputs.h"
 #include "platform/platform.h"
 #include "readers/line_matchers.h"
@@ -186,6 +190,48 @@ void withSpoiler(benchmark::State& state, const Prepared& p) {
   state.SetItemsProcessed(state.iterations() * p.inputLines);
 }
 
+// Exact lookups of fixed names, the game's door and scene names, as the
+// readers make them: every name once, plus as many names that are not in the
+// tables (a save's unknown doors), in a fixed shuffled order. NameIndex
+// against Boost's open-addressing map with its own string hash.
+struct NameLookups {
+  std::vector<std::pair<std::string_view, std::size_t>> entries;
+  std::vector<std::string> misses;  // the text the lookups of misses view
+  std::vector<std::string_view> keys;
+};
+
+NameLookups nameLookups() {
+  NameLookups n;
+  for (const auto& [scene, doors] : allDoors)
+    for (const std::string& door : doors) n.entries.emplace_back(door, n.entries.size());
+  for (const auto& [raw, display] : sceneNames) n.entries.emplace_back(raw, n.entries.size());
+  for (const auto& [name, number] : n.entries) n.misses.push_back(std::string(name) + " (2)");
+  for (const auto& [name, number] : n.entries) n.keys.push_back(name);
+  for (const std::string& miss : n.misses) n.keys.push_back(miss);
+  std::shuffle(n.keys.begin(), n.keys.end(), std::mt19937(7));
+  return n;
+}
+
+template <typename Find>
+void lookUpNames(benchmark::State& state, const NameLookups& n, Find find) {
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (std::string_view key : n.keys) found += find(key);
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n.keys.size()));
+}
+
+void nameIndexLookups(benchmark::State& state, const NameLookups& n) {
+  const NameIndex<std::size_t> index(n.entries);
+  lookUpNames(state, n, [&](std::string_view key) { return index.find(key) != nullptr; });
+}
+
+void flatMapLookups(benchmark::State& state, const NameLookups& n) {
+  const boost::unordered_flat_map<std::string_view, std::size_t> map(n.entries.begin(), n.entries.end());
+  lookUpNames(state, n, [&](std::string_view key) { return map.find(key) != map.end(); });
+}
+
 void reportCompact(benchmark::State& state, const Save& report) {
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -198,19 +244,7 @@ void reportCompact(benchmark::State& state, const Save& report) {
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 
-void reportIndented(benchmark::State& state, const Save& report) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string out;
-    appendReportJson(out, report, JsonLayout::Indented);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-  state.counters["body_bytes"] = static_cast<double>(bytes);
-}
-
-// The indented layout of compact text, as error bodies get it.
+// The indented layout of compact text, as ?pretty replies get it.
 void reindented(benchmark::State& state, const std::string& compact) {
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -311,8 +345,10 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("ParseWithoutSpoiler/" + p.name).c_str(), withoutSpoiler, std::cref(p));
     for (const auto& p : prepared)
       benchmark::RegisterBenchmark(("ParseWithSpoiler/" + p.name).c_str(), withSpoiler, std::cref(p));
+    const NameLookups names = nameLookups();
+    benchmark::RegisterBenchmark("NameLookup/NameIndex", nameIndexLookups, std::cref(names));
+    benchmark::RegisterBenchmark("NameLookup/unordered_flat_map", flatMapLookups, std::cref(names));
     benchmark::RegisterBenchmark("ReportJson/compact/realistic", reportCompact, std::cref(realisticReport));
-    benchmark::RegisterBenchmark("ReportJson/indented/realistic", reportIndented, std::cref(realisticReport));
     benchmark::RegisterBenchmark("ReportJson/reindented/realistic", reindented, std::cref(realisticCompact));
     for (std::size_t i = 0; i < prepared.size(); ++i) {
       benchmark::RegisterBenchmark(("Route/nospoiler/" + prepared[i].name).c_str(), wholeRoute,

@@ -2,17 +2,12 @@
 // strings: scene keys, check names, door names and destinations, the debug
 // strings and any counter values. The text must parse back with Boost.JSON
 // to the same strings (where they were valid UTF-8) and numbers, with the
-// report's escaping, and the indented layout must re-compact to it. The
-// indented text the writer makes directly must be the compact text laid out
-// by appendIndented, byte for byte.
+// report's escaping, and the indented layout must re-compact to it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "byte_source.h"
-#include "property.h"
-#include "report/indent.h"
-#include "report/json.h"
 #include "report/save.h"
 #include "report_checks.h"
 
@@ -51,11 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       scene.Entrances[door] = report.text.copyOf(in.text());
     }
   }
-  const std::string compact = fuzz::checkReport(report, fuzz::ReportKind::Written);
-  std::string laidOut = "x";
-  appendIndented(laidOut, compact);
-  std::string direct = "x";
-  appendReportJson(direct, report, JsonLayout::Indented);
-  fuzz::check(direct == laidOut, "the indented report is the compact one laid out");
+  fuzz::checkReport(report, fuzz::ReportKind::Written);
   return 0;
 }

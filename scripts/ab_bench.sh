@@ -22,9 +22,11 @@ for _ in $(seq 1 "$rounds"); do
       awk -F, -v b="$binary" '/_median"/ {
         gsub(/"/, "", $1); sub(/_median$/, "", $1)
         t = $3; if ($5 == "ms") t *= 1e6; if ($5 == "us") t *= 1e3
-        print b, $1, t }'
+        printf "%s %s %.1f\n", b, $1, t }'
   done
-done | awk '{ key = $1 " " $2; runs[key] = runs[key] " " $3 }
-  END { for (key in runs) { n = split(runs[key], v, " "); asort(v)
-          median = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+done | sort -k1,1 -k2,2 -k3,3g |
+  # Runs in ascending order per binary and benchmark (any awk: no asort).
+  awk '{ key = $1 " " $2; n[key]++; v[key, n[key]] = $3 }
+  END { for (key in n) { c = n[key]
+          median = (c % 2) ? v[key, (c + 1) / 2] : (v[key, c / 2] + v[key, c / 2 + 1]) / 2
           printf "%s %.0f\n", key, median } }' | sort -k2,2 -k1,1

@@ -8,7 +8,9 @@
 namespace waymarrow {
 
 // Appends the IMF-fixdate of `unixSeconds` (seconds since 1970-01-01 UTC,
-// years 1970 to 9999).
+// negative before it), for any year from 1 to 32767: every time a system
+// clock can be set to (Windows' ends in 30828). A year past 9999 is written
+// with all its digits, as a four-digit field cannot hold it.
 void appendHttpDate(std::string& out, std::int64_t unixSeconds);
 
 }  // namespace waymarrow

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ TEST(HttpDate, WritesTheImfFixdate) {
       {1798848000, "Sat, 02 Jan 2027 00:00:00 GMT"},
       {4102444800, "Fri, 01 Jan 2100 00:00:00 GMT"},
       {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+      // Past the end of a 64-bit count of nanoseconds, which once wrapped
+      // the date round to 1677.
+      {9223372036, "Fri, 11 Apr 2262 23:47:16 GMT"},
+      {9223372037, "Fri, 11 Apr 2262 23:47:17 GMT"},
+      {9223372800, "Sat, 12 Apr 2262 00:00:00 GMT"},
+      // Years of five digits keep them all; the last a Windows clock reaches.
+      {253402300800, "Sat, 01 Jan 10000 00:00:00 GMT"},
+      {910692730085, "Thu, 14 Sep 30828 02:48:05 GMT"},
+      // Before 1970: a clock set back, and the start of Windows' clock.
+      {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+      {-11644473600, "Mon, 01 Jan 1601 00:00:00 GMT"},
   };
   for (const DateCase& c : cases) {
     std::string out = "Date: ";

@@ -137,8 +137,27 @@ bool isPassingNetworkError(int errorNumber);
 // Returns 0, or the error number.
 int setListenerAddressUse(std::uintptr_t socketHandle);
 
-// Wall-clock time in nanoseconds since the Unix epoch.
+// What waiting on a socket came to.
+struct SocketWait {
+  enum Outcome { Ready, TimedOut, Failed };
+  Outcome outcome = Ready;
+  int error = 0;  // the error number, for Failed
+};
+
+// Waits until a connected socket can be read (or, with `forWriting`,
+// written) without blocking, for at most `timeoutMilliseconds` (0: does not
+// wait). Ready also when an error or the end of the stream is pending: the
+// next read or write reports it. An interrupted wait returns Ready early, so
+// the caller's next try waits again.
+SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds);
+
+// Wall-clock time in nanoseconds since the Unix epoch (a 64-bit count that
+// ends in April 2262).
 std::int64_t wallClockNanos();
+
+// Wall-clock time in whole seconds since the Unix epoch (before it:
+// negative), for any time the system clock can be set to.
+std::int64_t wallClockSeconds();
 
 // Makes a write to a pipe whose reader has gone (stdout or stderr piped into
 // a program that has ended) fail with an error instead of ending the process

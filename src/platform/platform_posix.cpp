@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,6 +231,23 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
   if (::setsockopt(static_cast<int>(socketHandle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
     return errno;
   return 0;
+}
+
+SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
+  pollfd entry{};
+  entry.fd = static_cast<int>(socketHandle);
+  entry.events = forWriting ? POLLOUT : POLLIN;
+  const int ready = ::poll(&entry, 1, timeoutMilliseconds);
+  if (ready > 0) return {};
+  if (ready == 0) return {.outcome = SocketWait::TimedOut};
+  if (errno == EINTR) return {};
+  return {.outcome = SocketWait::Failed, .error = errno};
+}
+
+std::int64_t wallClockSeconds() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec);
 }
 
 std::int64_t wallClockNanos() {

@@ -481,5 +481,17 @@ TEST_F(PlatformTest, WallClockIsNanosecondsSinceEpoch) {
   EXPECT_LE(nanos, after);
 }
 
+TEST_F(PlatformTest, WallClockSecondsAreWholeSecondsSinceEpoch) {
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  const auto sinceEpoch = [] { return floor<seconds>(system_clock::now().time_since_epoch()).count(); };
+  const std::int64_t before = sinceEpoch();
+  const std::int64_t now = wallClockSeconds();
+  const std::int64_t after = sinceEpoch();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
+}
+
 }  // namespace
 }  // namespace waymarrow::platform

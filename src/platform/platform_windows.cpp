@@ -343,6 +343,22 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
   return 0;
 }
 
+SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
+  WSAPOLLFD entry{};
+  entry.fd = static_cast<SOCKET>(socketHandle);
+  entry.events = forWriting ? POLLWRNORM : POLLRDNORM;
+  const int ready = ::WSAPoll(&entry, 1, timeoutMilliseconds);
+  if (ready > 0) return {};
+  if (ready == 0) return {.outcome = SocketWait::TimedOut};
+  return {.outcome = SocketWait::Failed, .error = ::WSAGetLastError()};
+}
+
+std::int64_t wallClockSeconds() {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  return fromFileTime(now).seconds;
+}
+
 std::int64_t wallClockNanos() {
   FILETIME now;
   ::GetSystemTimePreciseAsFileTime(&now);

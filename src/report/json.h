@@ -9,15 +9,8 @@
 
 namespace waymarrow {
 
-enum class JsonLayout {
-  Compact,
-  // The layout of report/indent.h, written directly: the same text as
-  // appendIndented of the compact text.
-  Indented,
-};
-
 // Appends the JSON text of `report` to `out` (no trailing newline).
-void appendReportJson(std::string& out, const Save& report, JsonLayout layout = JsonLayout::Compact);
+void appendReportJson(std::string& out, const Save& report);
 
 // Appends `text` as a quoted JSON string with the report's escaping rules.
 void appendJsonString(std::string& out, std::string_view text);

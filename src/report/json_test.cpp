@@ -6,10 +6,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "game/locations.h"
-#include "report/indent.h"
 
 namespace waymarrow {
 namespace {
@@ -111,121 +107,6 @@ TEST(ReportJson, KeysAndValuesAreEscaped) {
   EXPECT_NE(json.find(R"("Checks":{"Bag \u0026 \u003cBox\u003e":true})"), std::string::npos)
       << json;
   EXPECT_NE(json.find(R"("Entrances":{"A\ufffd":"Hero's \"Door\""})"), std::string::npos) << json;
-}
-
-std::string indentedReportJson(const Save& report) {
-  std::string out;
-  appendReportJson(out, report, JsonLayout::Indented);
-  return out;
-}
-
-TEST(ReportJsonIndented, SmallReportLaidOut) {
-  Save report;
-  report.Debug.Seed = "7";
-  report.Scene = "A";
-  Scene& a = report.Scenes["A"];
-  a.Totals.Checks = {2, 1};
-  a.Checks = {{"x", true}, {"y", false}};
-  report.Scenes["B"].Entrances = {{"B Door", ""}};
-  EXPECT_EQ(indentedReportJson(report), R"({
-  "Debug": {
-    "Name": "",
-    "Seed": "7",
-    "SpoilerSeed": "",
-    "Archipelago": false,
-    "Randomized": false,
-    "HexQuest": false,
-    "EntranceRando": false,
-    "FixedShops": false
-  },
-  "Totals": {
-    "Entrances": {
-      "Total": 0,
-      "Undiscovered": 0
-    },
-    "Checks": {
-      "Total": 0,
-      "Undiscovered": 0
-    }
-  },
-  "Scene": "A",
-  "Scenes": {
-    "A": {
-      "Totals": {
-        "Entrances": {
-          "Total": 0,
-          "Undiscovered": 0
-        },
-        "Checks": {
-          "Total": 2,
-          "Undiscovered": 1
-        }
-      },
-      "Checks": {
-        "x": true,
-        "y": false
-      },
-      "Entrances": {}
-    },
-    "B": {
-      "Totals": {
-        "Entrances": {
-          "Total": 0,
-          "Undiscovered": 0
-        },
-        "Checks": {
-          "Total": 0,
-          "Undiscovered": 0
-        }
-      },
-      "Checks": {},
-      "Entrances": {
-        "B Door": ""
-      }
-    }
-  }
-})");
-}
-
-// The indented text is written directly, without a compact text in
-// between; it must be exactly the compact text laid out by appendIndented,
-// whatever the strings hold (escapes, braces, commas and colons in keys,
-// bad UTF-8) and however large the report (the buffer grows past its
-// estimate).
-TEST(ReportJsonIndented, SameAsLayingOutTheCompactText) {
-  std::vector<std::pair<const char*, Save>> reports;
-  reports.emplace_back("zero", Save{});
-  {
-    Save s = emptySave();
-    s.Debug = {"Slot_1.tunic", "123", "123", true, true, false, true, false};
-    s.Totals = {{10, 4}, {3, -1}};
-    s.Scene = "Frog's Domain";
-    s.Scenes["Shop"].Entrances["Shop Portal"] = "Windmill Shop";
-    s.Scenes["Swamp"].Checks["Chest {1}, \"a\": [b]"] = true;
-    s.Scenes["Swamp"].Checks["<&>\xFF\n\xE2\x80\xA8"] = false;
-    s.Scenes["Swamp"].Entrances["a:b,c"] = "{}";
-    reports.emplace_back("tables", std::move(s));
-  }
-  {
-    Save s;
-    s.Scene = std::string(5000, '"');
-    std::vector<std::string_view> names;
-    for (int i = 0; i < 3000; ++i)
-      names.push_back(s.text.copyOf("check " + std::to_string(i) + std::string(i % 40, 'x')));
-    Scene& big = s.Scenes["Big"];
-    for (std::size_t i = 0; i < names.size(); ++i) big.Checks[names[i]] = i % 3 == 0;
-    for (std::size_t i = 0; i < 500; ++i) big.Entrances[names[i]] = names[i + 1];
-    reports.emplace_back("large", std::move(s));
-  }
-  for (const auto& [label, report] : reports) {
-    SCOPED_TRACE(label);
-    const std::string compact = reportJson(report);
-    std::string expected = "prefix ";
-    appendIndented(expected, compact);
-    std::string got = "prefix ";
-    appendReportJson(got, report, JsonLayout::Indented);
-    EXPECT_EQ(got, expected);
-  }
 }
 
 struct EscapeCase {

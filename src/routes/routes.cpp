@@ -124,10 +124,10 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
 
   const Save report = found->reader();  // a failing reader's exception passes
   logger.debug(found->debugMessage);
-  // The body is written in the layout asked for, straight into the reply.
   Reply reply{.status = 200, .headers = {jsonType()}};
-  appendReportJson(reply.body, report, wantsPretty(query) ? JsonLayout::Indented : JsonLayout::Compact);
+  appendReportJson(reply.body, report);
   reply.body += '\n';
+  if (wantsPretty(query)) reply.body = finishBody(std::move(reply.body), true);
   return reply;
 }
 

@@ -50,18 +50,21 @@ inline std::string reportJson(const Save& report) {
   return out;
 }
 
-// Compares two reports by their JSON text and, when they differ, shows
-// where, instead of two walls of text.
-inline ::testing::AssertionResult sameReport(const Save& expected, const Save& actual) {
-  const std::string want = reportJson(expected);
-  const std::string got = reportJson(actual);
-  if (want == got) return ::testing::AssertionSuccess();
+// Compares two texts and, when they differ, shows where, instead of two
+// walls of text.
+inline ::testing::AssertionResult sameText(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
   std::size_t at = 0;
-  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   const std::size_t from = at > 120 ? at - 120 : 0;
-  return ::testing::AssertionFailure()
-         << "reports differ at byte " << at << "\n  expected: ..." << want.substr(from, 240)
-         << "\n  actual:   ..." << got.substr(from, 240);
+  return ::testing::AssertionFailure() << "texts differ at byte " << at << " (sizes " << expected.size() << " and "
+                                       << actual.size() << ")\n  expected: ..." << expected.substr(from, 240)
+                                       << "\n  actual:   ..." << actual.substr(from, 240);
+}
+
+// Compares two reports by their JSON text.
+inline ::testing::AssertionResult sameReport(const Save& expected, const Save& actual) {
+  return sameText(reportJson(expected), reportJson(actual));
 }
 
 // A log entry's string member, "" when it has none.

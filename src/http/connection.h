@@ -1,0 +1,80 @@
+#pragma once
+// One client connection: its requests read in order (keep-alive and
+// pipelining), each head and body within its time and size limits, bodies
+// dropped as they arrive, each reply written in one gather write. The bytes
+// come and go through a Transport: the socket when serving, memory in tests
+// and the fuzzer.
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <functional>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "http/reply.h"
+
+namespace waymarrow {
+
+// Answers one request, given its method and target as sent. It may throw:
+// the connection then closes without a reply.
+using Handler = std::function<Reply(std::string_view method, std::string_view target)>;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long a connection may keep its thread without getting on.
+struct Timeouts {
+  // A new connection's first request: until its first byte.
+  std::chrono::milliseconds firstRequest = std::chrono::seconds(60);
+  // A request from its first byte until its head and body are in.
+  std::chrono::milliseconds request = std::chrono::seconds(60);
+  // A reply write that makes no progress.
+  std::chrono::milliseconds write = std::chrono::seconds(60);
+  // A kept-alive connection between a reply and the next request's first byte.
+  std::chrono::milliseconds idle = std::chrono::minutes(5);
+};
+
+// Size limits of a request.
+inline constexpr std::size_t requestHeadLimit = 64 * 1024;  // request line to blank line
+inline constexpr std::uint64_t requestBodyLimit = 1024 * 1024;
+
+// Where a connection's bytes come from and go to.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Reads at least one byte into `into`, waiting until `deadline` at most
+  // (then fails with asio::error::timed_out); asio::error::eof at the end.
+  virtual boost::system::error_code readSome(boost::asio::mutable_buffer into,
+                                             SteadyClock::time_point deadline,
+                                             std::size_t& count) = 0;
+  // Writes all of `buffers`; fails with asio::error::timed_out once a write
+  // has made no progress for `stall`.
+  virtual boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
+                                             std::chrono::milliseconds stall) = 0;
+  // Ends the connection after what was written: the client reads to the end.
+  virtual void close() = 0;
+  // Ends the connection at once, for a request that gets no reply.
+  virtual void drop() = 0;
+};
+
+// What every connection of a listener shares.
+struct ConnectionShared {
+  Handler handler;
+  Timeouts timeouts{};
+  std::mutex stdoutLock;  // lines on stdout never interleave
+
+  // Writes a line (or lines) to stdout.
+  void print(std::string_view text);
+};
+
+// Serves the connection until it closes; `client` names it in notes
+// ("127.0.0.1:51234"). Any failure ends only this connection, with a note on
+// stdout.
+void serveConnection(ConnectionShared& shared, Transport& transport,
+                     const std::string& client) noexcept;
+
+}  // namespace waymarrow

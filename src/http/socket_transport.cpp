@@ -1,0 +1,117 @@
+#include "http/socket_transport.h"
+
+// Asio's scheduler has fences that ThreadSanitizer cannot model, and GCC says
+// so for every file that includes it. This file makes only synchronous calls
+// (no handler ever runs on the scheduler), so the warning is no concern here.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "platform/platform.h"
+
+namespace waymarrow {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr int keepAliveSeconds = 180;
+
+bool wouldBlock(const error_code& ec) {
+  return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+}  // namespace
+
+SocketTransport::SocketTransport(tcp::socket socket) : socket_(std::move(socket)) {
+  (void)platform::setTcpKeepAlive(socket_.native_handle(), keepAliveSeconds, keepAliveSeconds);
+  error_code ec;
+  socket_.set_option(tcp::no_delay(true), ec);  // each reply is one write already
+  socket_.non_blocking(true, ec);
+  ok_ = !ec;
+}
+
+std::string SocketTransport::clientText() const {
+  error_code ec;
+  const tcp::endpoint peer = socket_.remote_endpoint(ec);
+  if (ec) return "unknown";
+  asio::ip::address address = peer.address();
+  // A client over IPv4 on the dual-stack socket shows as ::ffff:a.b.c.d.
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  text += ':';
+  text += std::to_string(peer.port());
+  return text;
+}
+
+error_code SocketTransport::waitUntil(bool forWriting, SteadyClock::time_point deadline) {
+  using std::chrono::milliseconds;
+  const auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
+  if (left.count() <= 0) return asio::error::timed_out;
+  const int wait = static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX));
+  const platform::SocketWait result = platform::waitForSocket(socket_.native_handle(), forWriting, wait);
+  if (result.outcome == platform::SocketWait::Failed)
+    return error_code(result.error, boost::system::system_category());
+  // Ready, or timed out: the caller tries again, and a time-out that has
+  // really passed shows on the next wait.
+  return {};
+}
+
+error_code SocketTransport::readSome(asio::mutable_buffer into, SteadyClock::time_point deadline,
+                                     std::size_t& count) {
+  for (;;) {
+    error_code ec;
+    count = socket_.read_some(into, ec);
+    if (!wouldBlock(ec)) return ec;
+    if (const error_code failed = waitUntil(false, deadline)) return failed;
+  }
+}
+
+error_code SocketTransport::writeAll(std::span<const asio::const_buffer> buffers,
+                                     std::chrono::milliseconds stall) {
+  std::vector<asio::const_buffer> left(buffers.begin(), buffers.end());
+  std::erase_if(left, [](const asio::const_buffer& b) { return b.size() == 0; });
+  SteadyClock::time_point deadline = SteadyClock::now() + stall;
+  while (!left.empty()) {
+    error_code ec;
+    std::size_t written = socket_.write_some(left, ec);
+    if (wouldBlock(ec)) {
+      if (const error_code failed = waitUntil(true, deadline)) return failed;
+      continue;
+    }
+    if (ec) return ec;
+    deadline = SteadyClock::now() + stall;
+    auto done = left.begin();
+    while (done != left.end() && written >= done->size()) {
+      written -= done->size();
+      ++done;
+    }
+    left.erase(left.begin(), done);
+    if (!left.empty()) left.front() += written;
+  }
+  return {};
+}
+
+void SocketTransport::close() {
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.close(ignored);
+}
+
+void SocketTransport::drop() {
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+}  // namespace waymarrow
