@@ -423,7 +423,8 @@ Settings loadSettings() {
   }
 
   DecodedSettings decoded = decodeSettings(contents.bytes);
-  for (SettingsProblem& p : pathProblems(decoded.settings)) decoded.problems.push_back(std::move(p));
+  for (SettingsProblem& p : pathProblems(decoded.settings))
+    decoded.problems.push_back(std::move(p));
   for (const SettingsProblem& p : decoded.problems) warnAbout(p);
 
   // A path already warned about is not looked for on disk: that warning

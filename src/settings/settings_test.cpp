@@ -149,7 +149,8 @@ const DecodeCase decodeCases[] = {
     // A file saved as ANSI: Latin-1 "\xE4" for "ä".
     {"both paths in Latin-1",
      "{\"saveFolder\":\"C:/J\xE4ger/saves\",\"spoilerLocation\":\"C:/J\xE4ger/Spoiler.log\"}",
-     "C:/J\xEF\xBF\xBDger/saves", "C:/J\xEF\xBF\xBDger/Spoiler.log", {Kind::NotUtf8, Kind::NotUtf8}},
+     "C:/J\xEF\xBF\xBDger/saves", "C:/J\xEF\xBF\xBDger/Spoiler.log",
+     {Kind::NotUtf8, Kind::NotUtf8}},
     // Only the string that set the field counts.
     {"UTF-8 string after a Latin-1 one", "{\"saveFolder\":\"\xE4\",\"SaveFolder\":\"\xC3\xA4\"}",
      "\xC3\xA4", "", {}},
@@ -215,7 +216,8 @@ TEST(SettingsDecode, MalformedNamesLineAndColumn) {
   EXPECT_TRUE(textField(marked.problems[0], "error").ends_with(
       "; the file starts with a byte-order mark: save it as UTF-8 without one"))
       << textField(marked.problems[0], "error");
-  EXPECT_EQ(textField(d.problems[0], "error").find("byte-order"), std::string::npos) << textField(d.problems[0], "error");
+  EXPECT_EQ(textField(d.problems[0], "error").find("byte-order"), std::string::npos)
+      << textField(d.problems[0], "error");
 
   const DecodedSettings empty = decodeSettings("");
   ASSERT_EQ(empty.problems.size(), 1u);
@@ -336,7 +338,8 @@ TEST(SettingsPaths, EmptyPathsAndControlCharactersAreProblems) {
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<Kind, std::string>> found;
-    for (const SettingsProblem& p : pathProblems(c.settings)) found.emplace_back(p.kind, textField(p, "key"));
+    for (const SettingsProblem& p : pathProblems(c.settings))
+      found.emplace_back(p.kind, textField(p, "key"));
     EXPECT_EQ(found, c.problems);
   }
 }

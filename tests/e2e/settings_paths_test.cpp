@@ -89,7 +89,7 @@ TEST_F(SettingsPathsTest, PathWithAControlCharacterWarnsAtStartUp) {
   expectSeed("/nospoiler", "7");
 }
 
-// The log entries' level, msg and key, and how many there are.
+// The log entries' level, msg and key ("" when it has none).
 struct Entry {
   std::string level;
   std::string msg;
@@ -111,18 +111,20 @@ std::vector<Entry> entries(const std::string& log) {
 // service serves all the same, and a save that appears later is read.
 TEST_F(SettingsPathsTest, PathsThatNameNothingUsefulWarnAtStartUpAndServiceServes) {
   fs::create_directory(dir_.path() / "empty");
-  startWith(R"({"saveFolder":"later","spoilerLocation":"~/Spoiler.log","x":1,"saveFolder":"empty"})");
+  // The number of another spelling leaves the folder as set before it.
+  startWith(R"({"saveFolder":"empty","SAVEFOLDER":1,"spoilerLocation":"~/Spoiler.log"})");
   const std::vector<Entry> log = entries(service_.err());
-  ASSERT_EQ(log.size(), 3u) << service_.err();
-  EXPECT_EQ(log[0].level, "warn");
-  EXPECT_TRUE(log[0].msg.starts_with("Save folder holds no save yet")) << log[0].msg;
-  EXPECT_EQ(log[0].key, "saveFolder");
+  ASSERT_EQ(log.size(), 4u) << service_.err();
+  EXPECT_EQ(log[0].msg, "Ignoring setting of the wrong type");
   EXPECT_EQ(log[1].level, "warn");
-  EXPECT_TRUE(log[1].msg.starts_with("Path starts with '~'")) << log[1].msg;
-  EXPECT_EQ(log[1].key, "spoilerLocation");
-  EXPECT_EQ(log[2].msg, "Welcome to the Waymarrow!");
-  EXPECT_EQ(boost::json::parse(lines(service_.err())[0]).as_object().at("path").as_string(),
+  EXPECT_TRUE(log[1].msg.starts_with("Save folder holds no save yet")) << log[1].msg;
+  EXPECT_EQ(log[1].key, "saveFolder");
+  EXPECT_EQ(boost::json::parse(lines(service_.err())[1]).as_object().at("path").as_string(),
             "empty");
+  EXPECT_EQ(log[2].level, "warn");
+  EXPECT_TRUE(log[2].msg.starts_with("Path starts with '~'")) << log[2].msg;
+  EXPECT_EQ(log[2].key, "spoilerLocation");
+  EXPECT_EQ(log[3].msg, "Welcome to the Waymarrow!");
 
   // A folder with no save still gives the blank report.
   const std::optional<Response> blank = exchange(request("GET", "/nospoiler"));
@@ -130,7 +132,7 @@ TEST_F(SettingsPathsTest, PathsThatNameNothingUsefulWarnAtStartUpAndServiceServe
   EXPECT_EQ(blank->statusLine, "HTTP/1.1 200 OK");
   writeFile(dir_.path() / "empty" / "Slot_1.tunic", "seed|8\n");
   expectSeed("/nospoiler", "8");
-  EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
+  EXPECT_EQ(lines(service_.err()).size(), 4u) << service_.err();
 }
 
 // A settings.json saved as ANSI: the path is named as not UTF-8 (and not
