@@ -24,6 +24,7 @@
 #include "game/name_index.h"
 #include "inputs.h"
 #include "platform/platform.h"
+#include "readers/input_files.h"
 #include "readers/line_matchers.h"
 #include "readers/line_reader.h"
 #include "readers/nospoiler.h"
@@ -75,8 +76,8 @@ fs::path makeTempFolder() {
 void lineReader(benchmark::State& state, const Prepared& p) {
   std::int64_t lines = 0;
   for (auto _ : state) {
-    platform::ReadOnlyFile file(p.spoilerLog);
-    LineReader reader(file);
+    const FileBytes log = readSpoilerLog(p.spoilerLog);
+    LineReader reader(log.view());
     std::string_view line;
     while (reader.next(line)) {
       benchmark::DoNotOptimize(line.data());
@@ -166,8 +167,9 @@ void savePass(benchmark::State& state, const Prepared& p) {
   };
   for (auto _ : state) {
     Save report;
-    std::string name = readSave(p.saveFolder, report, onSceneError, onPortal);
-    benchmark::DoNotOptimize(name.data());
+    const SaveFile save = readNewestSave(p.saveFolder);
+    applySave(save, report, onSceneError, onPortal);
+    benchmark::DoNotOptimize(save.name.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.input.save.size()));
   state.counters["portals/iter"] = static_cast<double>(portals) / static_cast<double>(state.iterations());

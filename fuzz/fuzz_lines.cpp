@@ -1,8 +1,9 @@
-// The line reader over a file holding the input. Its lines must be exactly
-// what splitting the bytes by the text-line rules gives: split at each line
-// feed, one carriage return before it (or at the end of the file) dropped, a
-// last line without a line feed kept, and reading stopped quietly at the
-// first line of more than 65,535 bytes before its line feed.
+// The line reader over a file holding the input, read whole as the readers
+// read it. Its lines must be exactly what splitting the bytes by the
+// text-line rules gives: split at each line feed, one carriage return before
+// it (or at the end of the file) dropped, a last line without a line feed
+// kept, and reading stopped at the first line of more than 65,535 bytes
+// before its line feed, whose number the reader then gives.
 //
 // Input: a mode byte, then the file's bytes. With bit 0 of the mode byte set
 // the bytes are a chunk list instead, so that small inputs can make lines of
@@ -16,10 +17,9 @@
 #include <vector>
 
 #include "byte_source.h"
-#include "platform/platform.h"
 #include "property.h"
+#include "readers/input_files.h"
 #include "readers/line_reader.h"
-#include "text/text_store.h"
 #include "support/temp_dir.h"
 
 using namespace waymarrow;
@@ -43,14 +43,19 @@ std::string expand(fuzz::ByteSource& in) {
   return out;
 }
 
-// The lines as the text-line rules define them, written out plainly.
-std::vector<std::string_view> expectedLines(std::string_view content) {
+// The lines as the text-line rules define them, written out plainly, and
+// the number of the over-long line that ends them (0 when none does).
+std::vector<std::string_view> expectedLines(std::string_view content, std::size_t& stoppedAt) {
   std::vector<std::string_view> lines;
+  stoppedAt = 0;
   std::size_t pos = 0;
   while (pos < content.size()) {
     std::size_t lf = content.find('\n', pos);
     std::size_t end = lf == std::string_view::npos ? content.size() : lf;
-    if (end - pos > LineReader::maxLineBytes) break;
+    if (end - pos > LineReader::maxLineBytes) {
+      stoppedAt = lines.size() + 1;
+      break;
+    }
     std::string_view line = content.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
@@ -71,12 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string content = chunked ? expand(in) : in.rest();
   scratch.write("input.txt", content);
 
-  std::vector<std::string_view> expected = expectedLines(content);
-  TextStore kept;
+  std::size_t stoppedAt = 0;
+  std::vector<std::string_view> expected = expectedLines(content, stoppedAt);
   std::vector<std::string_view> read;
+  const FileBytes bytes = readSpoilerLog(path);
+  fuzz::check(bytes.view() == content, "the file is read whole");
   {
-    platform::ReadOnlyFile file(path);
-    LineReader reader(file);
+    LineReader reader(bytes.view());
     std::string_view line;
     while (reader.next(line)) {
       fuzz::check(line.size() <= LineReader::maxLineBytes, "no line is over the limit");
@@ -87,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::check(read.size() == expected.size(), "every line the rules give is read");
     fuzz::check(!reader.next(line), "reading stays ended");
-    reader.keepTextIn(kept);
+    fuzz::check(reader.stoppedAtLine() == stoppedAt, "the over-long line's number is given");
   }
-  // The lines point into buffers that the store now holds: still the same
-  // bytes after the reader and the file are gone.
+  // The lines are views into the bytes read: still the same after the
+  // reader is gone.
   for (std::size_t i = 0; i < read.size(); ++i) fuzz::check(read[i] == expected[i], "lines outlive the reader");
   return 0;
 }

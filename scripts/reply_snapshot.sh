@@ -56,14 +56,15 @@ for method in GET HEAD OPTIONS POST; do
   done
 done
 exchange options_star $'OPTIONS * HTTP/1.1\r\n'"$close"
-exchange post_body $'POST /spoiler HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc'
+exchange post_body $'POST /spoiler HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc'
 exchange absolute_form $'GET http://localhost:8000/nospoiler?pretty HTTP/1.1\r\n'"$close"
+exchange other_host $'GET /spoiler?pretty HTTP/1.1\r\nHost: attacker.example:8000\r\nConnection: close\r\n\r\n'
 # Kept alive by default, then a request that closes.
-exchange keep_alive_11 $'GET /nospoiler HTTP/1.1\r\nHost: h\r\n\r\nPUT /spoiler HTTP/1.1\r\n'"$close"
+exchange keep_alive_11 $'GET /nospoiler HTTP/1.1\r\nHost: localhost\r\n\r\nPUT /spoiler HTTP/1.1\r\n'"$close"
 exchange http10 $'GET /spoiler HTTP/1.0\r\n\r\n'
 exchange http10_keep_alive $'HEAD /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /x HTTP/1.0\r\n\r\n'
 exchange malformed $'GARBAGE\r\n\r\n'
 exchange bare_line_feed $'GET /nospoiler HTTP/1.1\n'
 exchange oversized_head "GET /nospoiler HTTP/1.1"$'\r\n'"X-Long: $(printf '%*s' 70000 '' | tr ' ' a)"$'\r\n\r\n'
-exchange oversized_body $'GET /nospoiler HTTP/1.1\r\nHost: h\r\nContent-Length: 2097152\r\n\r\n'
-exchange continue $'GET /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab'
+exchange oversized_body $'GET /nospoiler HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2097152\r\n\r\n'
+exchange continue $'GET /x HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab'

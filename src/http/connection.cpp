@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/error.hpp>
+#include <boost/container/small_vector.hpp>
 // Beast's parser trips a false -Wmaybe-uninitialized (a boost::optional
 // member) when built with the sanitizers.
 #pragma GCC diagnostic push
@@ -25,7 +25,10 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/status.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #pragma GCC diagnostic pop
 
 #include "http/http_date.h"
@@ -75,58 +78,48 @@ std::string_view reasonPhrase(int status) {
   return {reason.data(), reason.size()};
 }
 
-void appendDecimal(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
 // Connection header needed to state the connection's fate: HTTP/1.1 keeps
 // a connection by default, HTTP/1.0 closes it by default.
 enum class ConnectionHeader { None, KeepAlive, Close };
 
-// What this layer adds to a route's headers, besides the Date.
+// What this layer adds to a handler's headers, besides the Date.
 struct Framing {
   bool contentLength = true;  // no length for a HEAD request or a 204
   ConnectionHeader connection = ConnectionHeader::None;
 };
 
-std::string replyHead(const Reply& reply, Framing framing) {
-  std::string head;
-  head.reserve(192);
-  head += "HTTP/1.1 ";
-  appendDecimal(head, static_cast<std::uint64_t>(reply.status));
-  head += ' ';
-  head += reasonPhrase(reply.status);
-  head += "\r\n";
-  for (const Header& header : reply.headers) {
-    head += header.name;
-    head += ": ";
-    head += header.value;
-    head += "\r\n";
-  }
-  head += "Date: ";
-  appendHttpDate(head, platform::wallClockSeconds());
-  head += "\r\n";
-  if (framing.contentLength) {
-    head += "Content-Length: ";
-    appendDecimal(head, reply.bodyText().size());
-    head += "\r\n";
-  }
-  if (framing.connection == ConnectionHeader::KeepAlive) head += "Connection: keep-alive\r\n";
-  if (framing.connection == ConnectionHeader::Close) head += "Connection: close\r\n";
-  head += "\r\n";
+// The reply's head as Beast writes it: the status line, the handler's
+// headers in their order, then Date, Content-Length and Connection.
+http::response<http::empty_body> replyHead(const Reply& reply, Framing framing) {
+  http::response<http::empty_body> head(http::int_to_status(static_cast<unsigned>(reply.status)),
+                                        11);
+  for (const Header& header : reply.headers) head.insert(header.name, header.value);
+  std::string date;
+  appendHttpDate(date, platform::wallClockSeconds());
+  head.insert(http::field::date, date);
+  if (framing.contentLength) head.content_length(reply.bodyText().size());
+  if (framing.connection == ConnectionHeader::KeepAlive)
+    head.insert(http::field::connection, "keep-alive");
+  if (framing.connection == ConnectionHeader::Close) head.insert(http::field::connection, "close");
   return head;
 }
 
-// Head and body go out in one gather write.
+// Head and body go out in one gather write; the body is not copied.
 error_code writeReply(ConnectionShared& shared, Transport& transport, const Reply& reply,
                       Framing framing) {
-  const std::string head = replyHead(reply, framing);
+  const http::response<http::empty_body> head = replyHead(reply, framing);
+  http::response_serializer<http::empty_body> serializer(head);
+  serializer.split(true);
+  // One piece per header line, and a few for the status line and the end.
+  boost::container::small_vector<asio::const_buffer, 16> buffers;
+  error_code ec;
+  serializer.next(ec, [&](error_code&, const auto& pieces) {
+    for (const asio::const_buffer piece : beast::buffers_range_ref(pieces)) buffers.push_back(piece);
+  });
+  if (ec) return ec;
   const std::string_view body = reply.bodyText();
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                                  asio::buffer(body.data(), body.size())};
-  return transport.writeAll(buffers, shared.timeouts.write);
+  buffers.push_back(asio::buffer(body.data(), body.size()));
+  return transport.writeAll({buffers.data(), buffers.size()}, shared.timeouts.write);
 }
 
 // Whether a failed read is the parser refusing the request, which is
@@ -271,12 +264,13 @@ error_code sendContinue(ConnectionShared& shared, Transport& transport) {
 
 // Why a whole head cannot be served, as a status; 0 when it can. A body
 // whose last transfer coding is not chunked has no length that can be
-// known, so nothing after its head can be read as a request; HTTP/1.1 asks
-// for exactly one Host.
+// known, so nothing after its head can be read as a request. An HTTP/1.1
+// request names its host, and no request names two.
 int refusalOfHead(const Parser& parser) {
   const Request& request = parser.get();
   if (request.count(http::field::transfer_encoding) > 0 && !parser.chunked()) return 400;
-  if (request.version() >= 11 && request.count(http::field::host) != 1) return 400;
+  const std::size_t hosts = request.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && request.version() >= 11)) return 400;
   return 0;
 }
 
@@ -299,7 +293,10 @@ error_code readRequest(ConnectionShared& shared, Transport& transport, beast::fl
 std::optional<Reply> respond(ConnectionShared& shared, const std::string& client,
                              const Request& request) {
   try {
-    return shared.handler(request.method_string(), request.target());
+    std::optional<std::string_view> host;
+    if (const auto field = request.find(http::field::host); field != request.end())
+      host = std::string_view(field->value().data(), field->value().size());
+    return shared.handler(request.method_string(), request.target(), host);
   } catch (const std::exception& e) {
     servePanic(shared, client, e.what());
   } catch (...) {
@@ -326,13 +323,17 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   parser.body_limit(requestBodyLimit);
   int refusal = 0;
   if (const error_code ec = readRequest(shared, transport, buffer, parser, waitUntil, refusal)) {
-    if (isRefusedRequest(ec)) rejectRequest(shared, transport, statusForRefusal(ec));
-    transport.close();
+    if (isRefusedRequest(ec)) {
+      rejectRequest(shared, transport, statusForRefusal(ec));
+      transport.closeAfterRefusal();
+    } else {
+      transport.close();
+    }
     return false;
   }
   if (refusal != 0) {
     rejectRequest(shared, transport, refusal);
-    transport.close();
+    transport.closeAfterRefusal();
     return false;
   }
   const Request& request = parser.get();

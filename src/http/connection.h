@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +21,11 @@
 
 namespace waymarrow {
 
-// Answers one request, given its method and target as sent. It may throw:
+// Answers one request, given its method and target as sent and its Host
+// header's value (none when the request has no Host header). It may throw:
 // the connection then closes without a reply.
-using Handler = std::function<Reply(std::string_view method, std::string_view target)>;
+using Handler = std::function<Reply(std::string_view method, std::string_view target,
+                                    std::optional<std::string_view> host)>;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -57,6 +60,11 @@ class Transport {
                                              std::chrono::milliseconds stall) = 0;
   // Ends the connection after what was written: the client reads to the end.
   virtual void close() = 0;
+  // Ends the connection after a refused request: what was written goes
+  // out, and what the client may still be sending is read and dropped for a
+  // moment, so that closing with unread bytes does not reset the connection
+  // before the client has read the refusal.
+  virtual void closeAfterRefusal() = 0;
   // Ends the connection at once, for a request that gets no reply.
   virtual void drop() = 0;
 };

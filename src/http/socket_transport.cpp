@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include "platform/platform.h"
 
@@ -80,8 +80,9 @@ error_code SocketTransport::readSome(asio::mutable_buffer into, SteadyClock::tim
 
 error_code SocketTransport::writeAll(std::span<const asio::const_buffer> buffers,
                                      std::chrono::milliseconds stall) {
-  std::vector<asio::const_buffer> left(buffers.begin(), buffers.end());
-  std::erase_if(left, [](const asio::const_buffer& b) { return b.size() == 0; });
+  boost::container::small_vector<asio::const_buffer, 16> left;
+  for (const asio::const_buffer& b : buffers)
+    if (b.size() > 0) left.push_back(b);
   SteadyClock::time_point deadline = SteadyClock::now() + stall;
   while (!left.empty()) {
     error_code ec;
@@ -106,6 +107,24 @@ error_code SocketTransport::writeAll(std::span<const asio::const_buffer> buffers
 void SocketTransport::close() {
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.close(ignored);
+}
+
+void SocketTransport::closeAfterRefusal() {
+  // Up to a second and a megabyte: a client still sending gets to read the
+  // refusal, one that keeps sending is cut off.
+  constexpr auto lingerTime = std::chrono::seconds(1);
+  constexpr std::size_t lingerBytes = 1024 * 1024;
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  const SteadyClock::time_point deadline = SteadyClock::now() + lingerTime;
+  char sink[4096];
+  std::size_t dropped = 0;
+  while (dropped < lingerBytes) {
+    std::size_t count = 0;
+    if (readSome(asio::buffer(sink), deadline, count)) break;  // the end, or time is up
+    dropped += count;
+  }
   socket_.close(ignored);
 }
 

@@ -27,6 +27,7 @@ class SocketTransport final : public Transport {
   boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
                                      std::chrono::milliseconds stall) override;
   void close() override;
+  void closeAfterRefusal() override;
   void drop() override;
 
  private:

@@ -7,7 +7,7 @@
 // reason ("open /x/y: No such file or directory").
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,8 +24,13 @@ class IoError : public std::runtime_error {
   int errorNumber_;
 };
 
+// Reasons that no system error names, as error numbers that no system
+// uses; errorText gives their words.
+inline constexpr int notRegularFileError = -1;  // "not a regular file"
+inline constexpr int fileTooLargeError = -2;    // "file too large (limit 256 MiB)"
+
 // The system's text for an error number (errno values on Linux, the
-// system's error codes on Windows).
+// system's error codes on Windows), or the words of the numbers above.
 std::string errorText(int errorNumber);
 
 // Whether an error number says that a file or folder does not exist.
@@ -81,13 +86,29 @@ class ReadOnlyFile {
   int readError_ = 0;
 };
 
-// The whole of a small file, read through ReadOnlyFile, or the failure that
-// stopped it: IoError("open", ...) or IoError("read", ...) as a value.
-struct FileContents {
-  std::string bytes;
-  std::optional<IoError> failure;
+// The largest file readWholeFile reads: far above any save or spoiler log,
+// and small enough that a file that never ends (or a huge one named by
+// mistake) cannot take the machine's memory.
+inline constexpr std::size_t maxWholeFileBytes = std::size_t{256} << 20;
+
+// A file's bytes, read whole.
+struct FileContent {
+  std::shared_ptr<const char[]> data;  // null when the file is empty
+  std::size_t size = 0;
 };
-FileContents readWholeFile(const std::string& path);
+
+// Reads the regular file `path` (a link is followed) whole, with one read
+// sized by the file's metadata, into a buffer that is not zeroed first.
+// The open never waits: a FIFO without a writer is refused like a folder
+// or a device, as anything but a regular file is. Bytes appended while the
+// file is read are left for the next reading; a file that shrank gives what
+// is left. Throws IoError:
+//   ("open", path, system error)         it cannot be opened;
+//   ("open", path, notRegularFileError)  it is no regular file;
+//   ("read", path, fileTooLargeError)    it holds more than
+//                                        maxWholeFileBytes (nothing is read);
+//   ("read", path, system error)         a read failed.
+FileContent readWholeFile(const std::string& path);
 
 // Creates or truncates `path` with permission bits `mode` (before the umask)
 // and writes `data`. Returns 0, or the error number of the step that failed.
@@ -136,6 +157,23 @@ bool isPassingNetworkError(int errorNumber);
 // processes share the port, exclusive address use. Call before bind.
 // Returns 0, or the error number.
 int setListenerAddressUse(std::uintptr_t socketHandle);
+
+// This machine's host name as the system gives it: on Linux the kernel's
+// ("gamepc", with a domain where the system is set up so), on Windows the
+// DNS name, with the primary domain suffix when there is one. When it
+// cannot be read, `name` is empty and `error` the error number.
+struct HostName {
+  std::string name;
+  int error = 0;
+};
+HostName hostName();
+
+// Raises the soft limit on open descriptors to the hard limit, as the soft
+// one (commonly 1,024) is far below what a server holding one descriptor per
+// connection may need. Windows has no such limit on sockets and file
+// handles: nothing to do there. Call once at start-up. Returns 0, or the
+// error number.
+int raiseOpenFileLimit();
 
 // What waiting on a socket came to.
 struct SocketWait {

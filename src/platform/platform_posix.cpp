@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,8 @@ int writeAll(int fd, std::string_view data) {
 }  // namespace
 
 std::string errorText(int errorNumber) {
+  if (errorNumber == notRegularFileError) return "not a regular file";
+  if (errorNumber == fileTooLargeError) return "file too large (limit 256 MiB)";
   char buffer[256];
   // The GNU strerror_r may return a static string instead of filling buffer.
   const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
@@ -164,6 +167,52 @@ std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
   }
 }
 
+namespace {
+
+// A descriptor closed when it goes out of scope.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+
+}  // namespace
+
+FileContent readWholeFile(const std::string& path) {
+  if (holdsNul(path)) throw IoError("open", path, EINVAL);
+  int fd;
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if
+  // none comes; for a regular file the flag changes nothing.
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw IoError("open", path, errno);
+  const ClosedAtEnd closer{fd};
+  // The type of what was opened, not of what the path named a moment
+  // before: the entry may have been replaced in between.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw IoError("open", path, errno);
+  if (!S_ISREG(info.st_mode)) throw IoError("open", path, notRegularFileError);
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxWholeFileBytes)
+    throw IoError("read", path, fileTooLargeError);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  FileContent content;
+  if (size == 0) return content;
+  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t count = ::read(fd, buffer.get() + got, size - got);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw IoError("read", path, errno);
+    }
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  content.data = std::move(buffer);
+  content.size = got;
+  return content;
+}
+
 int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   if (holdsNul(path)) return EINVAL;
   int fd;
@@ -231,6 +280,20 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
   if (::setsockopt(static_cast<int>(socketHandle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
     return errno;
   return 0;
+}
+
+HostName hostName() {
+  char buffer[256] = {};  // 64 bytes on Linux, 255 the most POSIX allows
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {{}, errno};
+  return {std::string(buffer, ::strnlen(buffer, sizeof buffer - 1)), 0};
+}
+
+int raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return errno;
+  if (limit.rlim_cur >= limit.rlim_max) return 0;
+  limit.rlim_cur = limit.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
 }
 
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {

@@ -4,6 +4,7 @@
 #if !defined(_WIN32)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -19,11 +20,13 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "support/file_setup.h"
 #include "support/temp_dir.h"
+#include "text/ascii.h"
 
 namespace waymarrow::platform {
 namespace {
@@ -271,34 +274,6 @@ TEST_F(PlatformTest, WriteFileWithModeTruncates) {
   EXPECT_EQ(writeFileWithMode(path("missing/dir/file"), "x", 0644), errors_.missingFolder);
 }
 
-// Beyond one buffer's worth, bytes as they are; the failures as values.
-TEST_F(PlatformTest, ReadWholeFileReadsEverythingOrSaysWhyNot) {
-  std::string big;
-  for (int i = 0; big.size() < 40000; ++i) big += "line " + std::to_string(i) + "\r\n\x1a";
-  write("big", big);
-  const FileContents all = readWholeFile(path("big"));
-  EXPECT_FALSE(all.failure.has_value());
-  EXPECT_EQ(all.bytes, big);
-
-  write("empty", "");
-  const FileContents empty = readWholeFile(path("empty"));
-  EXPECT_FALSE(empty.failure.has_value());
-  EXPECT_EQ(empty.bytes, "");
-
-  const FileContents missing = readWholeFile(path("missing"));
-  ASSERT_TRUE(missing.failure.has_value());
-  EXPECT_EQ(std::string(missing.failure->what()),
-            "open " + path("missing") + ": " + reason(errors_.missingFile));
-  EXPECT_TRUE(isNotFoundError(missing.failure->errorNumber()));
-
-  // A folder opens but does not read: the failure is the read's.
-  const FileContents folder = readWholeFile(dir_);
-  ASSERT_TRUE(folder.failure.has_value());
-  EXPECT_EQ(std::string(folder.failure->what()),
-            "read " + dir_ + ": " + reason(folder.failure->errorNumber()));
-  EXPECT_EQ(folder.bytes, "");
-}
-
 TEST_F(PlatformTest, PathStatusSaysWhatAPathNames) {
   write("file", "x");
   std::filesystem::create_directory(path("folder"));
@@ -378,6 +353,7 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
   };
   const Case cases[] = {
       {"open", [&] { ReadOnlyFile file(nulFile); }, "open " + shown + ": " + invalid},
+      {"read whole", [&] { readWholeFile(nulFile); }, "open " + shown + ": " + invalid},
       {"list", [&] { listDirectory(nulFolder); },
        "open " + dir_ + "\\x00/../elsewhere: " + invalid},
       {"lstat", [&] { entryModificationTime(nulFile); }, "lstat " + shown + ": " + invalid},
@@ -492,6 +468,42 @@ TEST_F(PlatformTest, WallClockSecondsAreWholeSecondsSinceEpoch) {
   EXPECT_GE(now, before);
   EXPECT_LE(now, after);
 }
+
+// Held against the name the C library's gethostname gives (through Asio):
+// the same on Linux; on Windows that one is the DNS name without its domain.
+TEST(PlatformHostName, IsTheSystemsHostName) {
+  const HostName own = hostName();
+  ASSERT_EQ(own.error, 0) << errorText(own.error);
+  const std::string expected = boost::asio::ip::host_name();
+  ASSERT_FALSE(expected.empty());
+#if defined(_WIN32)
+  EXPECT_TRUE(equalsIgnoringAsciiCase(own.name.substr(0, own.name.find('.')), expected))
+      << own.name << " / " << expected;
+#else
+  EXPECT_EQ(own.name, expected);
+#endif
+}
+
+#if !defined(_WIN32)
+TEST(PlatformOpenFileLimit, SoftLimitIsRaisedToTheHardOne) {
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  if (original.rlim_max < 64) GTEST_SKIP() << "hard limit too low to lower the soft one";
+  rlimit lowered = original;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0) << std::strerror(errno);
+  const int raised = raiseOpenFileLimit();
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  EXPECT_EQ(raised, 0) << errorText(raised);
+  EXPECT_EQ(after.rlim_cur, original.rlim_max);
+  EXPECT_EQ(after.rlim_max, original.rlim_max);
+  // Already at the hard limit: nothing to do, and no failure.
+  EXPECT_EQ(raiseOpenFileLimit(), 0);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+}
+#endif
 
 }  // namespace
 }  // namespace waymarrow::platform

@@ -135,6 +135,8 @@ std::wstring entriesPattern(const std::wstring& folder) {
 }  // namespace
 
 std::string errorText(int errorNumber) {
+  if (errorNumber == notRegularFileError) return "not a regular file";
+  if (errorNumber == fileTooLargeError) return "file too large (limit 256 MiB)";
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -254,6 +256,56 @@ std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
   return static_cast<std::ptrdiff_t>(count);
 }
 
+namespace {
+
+// A handle closed when it goes out of scope.
+struct ClosedAtEnd {
+  HANDLE handle;
+  ~ClosedAtEnd() { ::CloseHandle(handle); }
+};
+
+}  // namespace
+
+FileContent readWholeFile(const std::string& path) {
+  const std::wstring wide = widePath("open", path);
+  // Shared as ReadOnlyFile opens. Backup semantics let a folder be opened,
+  // so that it is refused below in the same words as on Linux.
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                    nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw IoError("open", path, lastError());
+  const ClosedAtEnd closer{handle};
+  // A pipe or a device (CON, NUL, COM1) is no disk file; a folder is one
+  // with the directory attribute.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) throw IoError("open", path, notRegularFileError);
+  // The standard information alone: the whole record also asks for the
+  // file's name, which Wine cannot give once the file has been removed
+  // while open ("Invalid handle"), though its bytes can still be read.
+  FILE_STANDARD_INFO info;
+  if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info))
+    throw IoError("open", path, lastError());
+  if (info.Directory) throw IoError("open", path, notRegularFileError);
+  const auto fileSize = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+  if (fileSize > maxWholeFileBytes) throw IoError("read", path, fileTooLargeError);
+  const auto size = static_cast<std::size_t>(fileSize);
+  FileContent content;
+  if (size == 0) return content;
+  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+  std::size_t got = 0;
+  while (got < size) {
+    DWORD count = 0;
+    if (!::ReadFile(handle, buffer.get() + got, static_cast<DWORD>(size - got), &count, nullptr))
+      throw IoError("read", path, lastError());
+    if (count == 0) break;
+    got += count;
+  }
+  content.data = std::move(buffer);
+  content.size = got;
+  return content;
+}
+
 int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   // Windows has no permission bits to give a new file; it inherits the
   // folder's access rules.
@@ -342,6 +394,22 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
     return ::WSAGetLastError();
   return 0;
 }
+
+HostName hostName() {
+  DWORD size = 0;  // the first call says how many characters, with the NUL
+  if (!::GetComputerNameExW(ComputerNameDnsFullyQualified, nullptr, &size) &&
+      ::GetLastError() != ERROR_MORE_DATA)
+    return {{}, lastError()};
+  std::wstring name(size, L'\0');
+  if (size == 0 || !::GetComputerNameExW(ComputerNameDnsFullyQualified, name.data(), &size))
+    return {{}, lastError()};
+  return {toUtf8(name.data(), static_cast<int>(size)), 0};
+}
+
+// Sockets and file handles are kernel handles, limited only by memory; the
+// C runtime's own limit (_setmaxstdio) is on its stdio streams and
+// descriptors, which the service does not use.
+int raiseOpenFileLimit() { return 0; }
 
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   WSAPOLLFD entry{};

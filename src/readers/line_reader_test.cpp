@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,35 +13,19 @@
 namespace waymarrow {
 namespace {
 
-using test_support::TempDir;
-
-// The lines of the file. Every line handed out must stay valid: still the
-// same bytes once the whole file is read, and after the reader is gone when
-// a store has taken its buffers.
-std::vector<std::string> readLines(const std::string& path) {
+// The lines of `text`, split from a buffer of exactly its size, so that a
+// look past its end shows under the address sanitizer; `stoppedAt` gets the
+// line where reading stopped. Once ended, the reader stays ended.
+std::vector<std::string> readText(const std::string& text, std::size_t* stoppedAt = nullptr) {
+  const std::unique_ptr<char[]> bytes(new char[text.size()]);
+  text.copy(bytes.get(), text.size());
+  LineReader reader(std::string_view(bytes.get(), text.size()));
   std::vector<std::string> lines;
-  std::vector<std::string_view> views;
-  TextStore store;
-  {
-    platform::ReadOnlyFile file(path);
-    LineReader reader(file);
-    std::string_view line;
-    while (reader.next(line)) {
-      lines.emplace_back(line);
-      views.push_back(line);
-    }
-    // Once ended, the reader stays ended.
-    EXPECT_FALSE(reader.next(line));
-    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), lines);
-    reader.keepTextIn(store);
-  }
-  EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), lines);
+  std::string_view line;
+  while (reader.next(line)) lines.emplace_back(line);
+  EXPECT_FALSE(reader.next(line));
+  if (stoppedAt != nullptr) *stoppedAt = reader.stoppedAtLine();
   return lines;
-}
-
-std::vector<std::string> readText(const std::string& text) {
-  TempDir dir;
-  return readLines(dir.write("input", text));
 }
 
 struct SplitCase {
@@ -72,26 +58,55 @@ TEST(LineReader, LongestLineIsReadAndOneByteMoreEndsTheReading) {
   const std::string max(LineReader::maxLineBytes, 'x');
   const std::string over(LineReader::maxLineBytes + 1, 'y');
   const std::string maxLessOne(LineReader::maxLineBytes - 1, 'z');
-  const std::vector<SplitCase> cases = {
-      {"65535 bytes then line feed", "a\n" + max + "\nb\n", {"a", max, "b"}},
-      {"65536 bytes then line feed", "a\n" + over + "\nb\n", {"a"}},
-      {"65534 bytes and crlf", maxLessOne + "\r\nb\n", {maxLessOne, "b"}},
-      {"carriage return counts toward the limit", "a\n" + max + "\r\nb\n", {"a"}},
-      {"last line of 65535 bytes without line feed", "a\n" + max, {"a", max}},
-      {"last line of 65536 bytes without line feed", "a\n" + over, {"a"}},
-      {"last line of 65535 bytes with a carriage return", "a\n" + max + "\r", {"a"}},
-      {"too long as the first line", over + "\nb\n", {}},
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+    std::size_t stoppedAt;  // the over-long line's number, 0 for none
   };
-  for (const SplitCase& c : cases) {
-    const std::vector<std::string> lines = readText(c.text);
+  const std::vector<Case> cases = {
+      {"65535 bytes then line feed", "a\n" + max + "\nb\n", {"a", max, "b"}, 0},
+      {"65536 bytes then line feed", "a\n" + over + "\nb\n", {"a"}, 2},
+      {"65534 bytes and crlf", maxLessOne + "\r\nb\n", {maxLessOne, "b"}, 0},
+      {"carriage return counts toward the limit", "a\n" + max + "\r\nb\n", {"a"}, 2},
+      {"last line of 65535 bytes without line feed", "a\n" + max, {"a", max}, 0},
+      {"last line of 65536 bytes without line feed", "a\n" + over, {"a"}, 2},
+      {"last line of 65535 bytes with a carriage return", "a\n" + max + "\r", {"a"}, 2},
+      {"too long as the first line", over + "\nb\n", {}, 1},
+      {"empty lines count", "\n\r\n\n" + over, {"", "", ""}, 4},
+      {"a line feed far past the limit", "a\n" + over + over + over + "\n", {"a"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::size_t stoppedAt = 99;
+    const std::vector<std::string> lines = readText(c.text, &stoppedAt);
     EXPECT_EQ(lines.size(), c.lines.size()) << c.name;
     EXPECT_TRUE(lines == c.lines) << c.name;
+    EXPECT_EQ(stoppedAt, c.stoppedAt) << c.name;
   }
 }
 
-// Lines that cross the boundary of a read must come out whole, including a
-// carriage return and its line feed split apart; whatever size the reader's
-// buffer has, these 256 KiB blocks put such crossings at many offsets.
+TEST(LineReader, WarnsOfAnOverlongLineWithTheFileAndTheLine) {
+  const std::string text = "a\nb\n" + std::string(LineReader::maxLineBytes + 1, 'x') + "\nc\n";
+  test_support::LogCapture capture;
+  LineReader reader(text);
+  std::string_view line;
+  while (reader.next(line)) {
+  }
+  warnIfStopped(reader, "saves/1.tunic");
+  LineReader whole("a\nb\n");
+  while (whole.next(line)) {
+  }
+  warnIfStopped(whole, "other");
+  const std::vector<boost::json::object> entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(test_support::member(entries[0], "level"), "warn");
+  EXPECT_EQ(test_support::member(entries[0], "msg"), "Line too long: reading stopped");
+  EXPECT_EQ(test_support::member(entries[0], "file"), "saves/1.tunic");
+  EXPECT_EQ(entries[0].at("line"), 3);
+}
+
+// Longest lines, carriage returns and short lines at many offsets of a
+// large input come out whole.
 TEST(LineReader, LinesStraddlingBlockBoundaries) {
   constexpr std::size_t block = 256 * 1024;
   const std::string full(LineReader::maxLineBytes, 'x');  // with its line feed: 65536 bytes
@@ -145,10 +160,9 @@ TEST(LineReader, OverlongLineAfterSeveralBlocksKeepsTheLinesBefore) {
   EXPECT_EQ(readText(text), expected);
 }
 
-// Buffers are smaller than the longest line; a line that has taken half of
-// one moves on to a buffer that holds the longest: lines of every length near
-// those sizes, after short lines that shift where they start, come out
-// whole, with and without a carriage return.
+// Lines of every length near powers of two and the limit, after short
+// lines that shift where they start, come out whole, with and without a
+// carriage return.
 TEST(LineReader, LinesLongerThanTheStartingBufferComeOutWhole) {
   const std::vector<std::size_t> lengths = {32766, 32767, 32768, 32769, 40000, 65533, 65534, 65535};
   std::string text;
@@ -168,11 +182,6 @@ TEST(LineReader, LinesLongerThanTheStartingBufferComeOutWhole) {
   expected.push_back("end");
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t k = 0; k < lines.size(); ++k) ASSERT_TRUE(lines[k] == expected[k]) << "line " << k;
-}
-
-TEST(LineReader, DirectoryReadsAsAnErrorAndYieldsNoLines) {
-  TempDir dir;
-  EXPECT_TRUE(readLines(dir.path().string()).empty());
 }
 
 }  // namespace

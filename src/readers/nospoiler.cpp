@@ -72,11 +72,10 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   entries.writeInto(report, UndiscoveredInTotal::No);
 }
 
-Save parseWithoutSpoiler(const std::string& saveLoc) {
+Save reportWithoutSpoiler(const SaveFile& save) {
   Save report = emptySave();
-  // The portal names, as views of the save's lines, which `saveText` keeps
-  // until the pairing is done.
-  TextStore saveText;
+  // The portal names, as views of the save's lines; no name of the report
+  // is one of them.
   std::vector<std::string_view> entrances;
   // Room for every door once: a save seldom names more, so the list is
   // seldom copied as it grows.
@@ -85,9 +84,12 @@ Save parseWithoutSpoiler(const std::string& saveLoc) {
     logger.error("Failed to look up current scene", {errorField(error)});
   };
   const auto onPortal = [&](std::string_view door, std::string_view) { entrances.push_back(door); };
-  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal, &saveText);
+  applySave(save, report, onSceneError, onPortal);
+  report.Debug.Name = save.name;
   pairDoors(entrances, report);
   return report;
 }
+
+Save parseWithoutSpoiler(const std::string& saveLoc) { return reportWithoutSpoiler(readNewestSave(saveLoc)); }
 
 }  // namespace waymarrow

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "readers/input_files.h"
 #include "report/save.h"
 
 namespace waymarrow {
@@ -13,6 +14,11 @@ namespace waymarrow {
 // the undiscovered doors into `report`.
 void pairDoors(std::span<const std::string_view> entrances, Save& report);
 
+// The report from the save's bytes already read: no I/O. Logs its warnings.
+Save reportWithoutSpoiler(const SaveFile& save);
+
+// Reads the newest save of `saveLoc` and builds the report. Throws
+// platform::IoError as readNewestSave does.
 Save parseWithoutSpoiler(const std::string& saveLoc);
 
 }  // namespace waymarrow

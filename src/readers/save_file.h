@@ -1,25 +1,15 @@
 #pragma once
-// Choosing the newest save of the save folder and the save pass that both
-// readers share: key lines set the flags, seed and current scene; every
-// portal line hands its door name to the reader.
+// The save pass that both reports share, over the save's bytes: key lines
+// set the flags, seed and current scene; every portal line hands its door
+// name to the report being built.
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "readers/input_files.h"
 #include "report/save.h"
 
 namespace waymarrow {
-
-// Name (no folder) of the newest entry ending in ".tunic", "" when none.
-// Throws platform::IoError when the folder cannot be listed or an entry's
-// metadata cannot be read.
-std::string mostRecentSave(const std::string& path);
-
-// Joins folder and name with "/" and cleans the result lexically.
-std::string joinPath(std::string_view folder, std::string_view name);
-
-// Lexical cleaning: repeated slashes, "." and ".." segments, trailing slash.
-std::string cleanPath(std::string_view path);
 
 // What the save pass does with a raw scene name it cannot translate; each
 // reader logs its own line.
@@ -31,13 +21,10 @@ using PortalHandler = std::function<void(std::string_view door, std::string_view
 void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler& onSceneError,
                    const PortalHandler& onPortal);
 
-// The save pass over the newest save of `saveFolder`. Returns the chosen
-// save's name. The lines handed to the handlers are valid during the pass;
-// with `keepText` they stay valid as long as that store. Throws
-// platform::IoError as mostRecentSave does, and when the save cannot be
-// opened.
-std::string readSave(const std::string& saveFolder, Save& report,
-                     const SceneErrorHandler& onSceneError, const PortalHandler& onPortal,
-                     TextStore* keepText = nullptr);
+// The save pass over every line of `save`, in file order. The lines handed
+// to the handlers are views into the save's bytes. An over-long line ends
+// the pass with a warning that names the save and the line.
+void applySave(const SaveFile& save, Save& report, const SceneErrorHandler& onSceneError,
+               const PortalHandler& onPortal);
 
 }  // namespace waymarrow

@@ -14,8 +14,10 @@ namespace waymarrow {
 namespace {
 
 using test_support::linesText;
-using test_support::reportJson;
+using test_support::LogCapture;
+using test_support::member;
 using test_support::setModificationTime;
+using test_support::reportJson;
 using test_support::TempDir;
 
 // What the save pass did with a run of lines.
@@ -138,167 +140,13 @@ TEST(SaveLines, PortalLinesPassTheirDoorNameAndWholeLine) {
   EXPECT_TRUE(result.report.Debug.Randomized);
 }
 
-class SaveSelection : public ::testing::Test {
- protected:
-  // A save file with the given modification time.
-  std::string save(const std::string& name, std::int64_t seconds, long nanoseconds = 0) {
-    const std::string path = dir_.write(name, "seed|" + name + "\n");
-    setModificationTime(path, seconds, nanoseconds);
-    return path;
-  }
-  std::string folder() const { return dir_.path().string(); }
-
-  TempDir dir_;
-  static constexpr std::int64_t t = 1'700'000'000;
-};
-
-TEST_F(SaveSelection, EqualTimesTakeTheFirstNameInByteOrder) {
-  save("b.tunic", t, 5);
-  save("a.tunic", t, 5);
-  save("B.tunic", t, 5);
-  // On Windows "B.tunic" is the file "b.tunic" written anew.
-  EXPECT_EQ(mostRecentSave(folder()), test_support::namesIgnoreCase ? "a.tunic" : "B.tunic");
-}
-
-// One step of the file system's resolution apart: nanoseconds on Linux,
-// 100 ns on Windows.
-TEST_F(SaveSelection, NewestWinsAtNanosecondResolution) {
-  const long tick = test_support::timeResolutionNanos;
-  save("a.tunic", t, 5 * tick);
-  save("z.tunic", t, 6 * tick);
-  save("m.tunic", t - 1, test_support::keptNanoseconds(999'999'999));
-  EXPECT_EQ(mostRecentSave(folder()), "z.tunic");
-}
-
-TEST_F(SaveSelection, NewestFirstNameBeatsOlderLaterNames) {
-  save("a.tunic", t + 1);
-  save("b.tunic", t);
-  save("c.tunic", t);
-  EXPECT_EQ(mostRecentSave(folder()), "a.tunic");
-}
-
-TEST_F(SaveSelection, OnlyNamesEndingInTheExactSuffixQualify) {
-  save("old.tunic", t);
-  save("x.TUNIC", t + 10);
-  save("x.Tunic", t + 10);
-  save("x.tunic.bak", t + 10);
-  save("tunic", t + 10);
-  save("x.tunicx", t + 10);
-  EXPECT_EQ(mostRecentSave(folder()), "old.tunic");
-  save(".tunic", t + 1);
-  EXPECT_EQ(mostRecentSave(folder()), ".tunic");
-}
-
-TEST_F(SaveSelection, SymlinkCompetesWithItsOwnTime) {
-  WAYMARROW_NEEDS_SYMLINKS();
-  save("a.tunic", t);
-  const std::string target = dir_.write("target", "seed|target\n");
-  setModificationTime(target, t + 100);
-  ASSERT_EQ(test_support::makeSymlink(target, dir_.file("link.tunic")), "");
-  setModificationTime(dir_.file("link.tunic"), t - 100);
-  EXPECT_EQ(mostRecentSave(folder()), "a.tunic");
-  setModificationTime(dir_.file("link.tunic"), t + 1);
-  EXPECT_EQ(mostRecentSave(folder()), "link.tunic");
-}
-
-TEST_F(SaveSelection, DirectoryCompetesLikeAFile) {
-  save("a.tunic", t);
-  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("z.tunic")));
-  setModificationTime(dir_.file("z.tunic"), t + 1);
-  EXPECT_EQ(mostRecentSave(folder()), "z.tunic");
-}
-
-TEST_F(SaveSelection, TimesBefore1970StillBeatTheStart) {
-  save("old.tunic", std::int64_t{-86400} * 365 * 100);
-  EXPECT_EQ(mostRecentSave(folder()), "old.tunic");
-}
-
-TEST_F(SaveSelection, NoSaveFileGivesEmptyName) {
-  EXPECT_EQ(mostRecentSave(folder()), "");
-  save("notes.txt", t);
-  EXPECT_EQ(mostRecentSave(folder()), "");
-}
-
-TEST_F(SaveSelection, UnlistableFolderRaises) {
-  const std::string missing = dir_.file("missing");
-  try {
-    mostRecentSave(missing);
-    FAIL() << "no exception";
-  } catch (const platform::IoError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "open " + missing + ": " + platform::errorText(test_support::systemErrors().missingFolder));
-  }
-  EXPECT_THROW(mostRecentSave(""), platform::IoError);
-  EXPECT_THROW(mostRecentSave(save("file.tunic", t)), platform::IoError);
-}
-
-TEST(SavePath, CleanPath) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "."},
-      {".", "."},
-      {"./", "."},
-      {"..", ".."},
-      {"../", ".."},
-      {"../..", "../.."},
-      {"../../abc", "../../abc"},
-      {"/", "/"},
-      {"//", "/"},
-      {"/..", "/"},
-      {"/../..", "/"},
-      {"abc", "abc"},
-      {"abc/", "abc"},
-      {"abc//", "abc"},
-      {"/abc/", "/abc"},
-      {"//abc//", "/abc"},
-      {"abc//def//ghi", "abc/def/ghi"},
-      {"abc/./def", "abc/def"},
-      {"/./abc/def", "/abc/def"},
-      {"abc/.", "abc"},
-      {"abc/def/ghi/../jkl", "abc/def/jkl"},
-      {"abc/def/../ghi/../jkl", "abc/jkl"},
-      {"abc/def/..", "abc"},
-      {"abc/def/../..", "."},
-      {"/abc/def/../..", "/"},
-      {"abc/def/../../..", ".."},
-      {"/abc/def/../../..", "/"},
-      {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
-      {"abc/./../def", "def"},
-      {"abc//./../def", "def"},
-      {"abc/../../././../def", "../../def"},
-      {"..a/.b/...", "..a/.b/..."},
-      {"a/../..b", "..b"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(cleanPath(input), expected) << '"' << input << '"';
-  }
-}
-
-TEST(SavePath, JoinPath) {
-  const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
-      {{"a", "b"}, "a/b"},
-      {{"/saves/", "x.tunic"}, "/saves/x.tunic"},
-      {{"saves//./", "x.tunic"}, "saves/x.tunic"},
-      {{"./saves", "x.tunic"}, "saves/x.tunic"},
-      {{"a/", "/b"}, "a/b"},
-      {{"/tmp/saves/", ""}, "/tmp/saves"},
-      {{"a", ""}, "a"},
-      {{"", "b"}, "b"},
-      {{"", ""}, ""},
-      {{"a", ".."}, "."},
-      {{"saves", ".tunic"}, "saves/.tunic"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(joinPath(input.first, input.second), expected)
-        << '"' << input.first << "\" + \"" << input.second << '"';
-  }
-}
-
 class SavePass : public ::testing::Test {
  protected:
   PassResult read(std::string* name = nullptr) {
     PassResult result;
-    const std::string chosen = readSave(dir_.path().string(), result.report, collectSceneErrors(result), collectPortals(result));
-    if (name != nullptr) *name = chosen;
+    const SaveFile save = readNewestSave(dir_.path().string());
+    applySave(save, result.report, collectSceneErrors(result), collectPortals(result));
+    if (name != nullptr) *name = save.name;
     return result;
   }
 
@@ -329,18 +177,26 @@ TEST_F(SavePass, ReadsTheNewestSaveLineByLine) {
   EXPECT_EQ(result.portals, portals);
 }
 
-TEST_F(SavePass, OverlongLineEndsThePassQuietly) {
+TEST_F(SavePass, OverlongLineEndsThePassWithAWarning) {
   const std::string longest(LineReader::maxLineBytes, 'x');
   dir_.write("s.tunic", linesText({"seed|before", longest, "randomizer entered portal Cube Cave Exit|1"}));
+  LogCapture capture;
   PassResult result = read();
   EXPECT_EQ(result.report.Debug.Seed, "before");
   EXPECT_EQ(result.portals.size(), 1u);
+  EXPECT_TRUE(capture.entries().empty());
 
-  dir_.write("s.tunic", linesText({"seed|before", longest + "y", "seed|after",
+  dir_.write("s.tunic", linesText({"seed|before", "", longest + "y", "seed|after",
                                    "randomizer entered portal Cube Cave Exit|1"}));
   result = read();
   EXPECT_EQ(result.report.Debug.Seed, "before");
   EXPECT_TRUE(result.portals.empty());
+  const std::vector<boost::json::object> entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(member(entries[0], "level"), "warn");
+  EXPECT_EQ(member(entries[0], "msg"), "Line too long: reading stopped");
+  EXPECT_EQ(member(entries[0], "file"), "s.tunic");
+  EXPECT_EQ(entries[0].at("line"), 3);
 }
 
 TEST_F(SavePass, FolderWithoutSaveReadsNothingAndRaisesNothing) {
@@ -349,35 +205,6 @@ TEST_F(SavePass, FolderWithoutSaveReadsNothingAndRaisesNothing) {
   const PassResult result = read(&name);
   EXPECT_EQ(name, "");
   EXPECT_EQ(reportJson(result.report), reportJson(Save{}));
-}
-
-TEST_F(SavePass, DirectoryChosenAsSaveReadsNothing) {
-  setModificationTime(dir_.write("a.tunic", "seed|1\n"), 1'000);
-  ASSERT_TRUE(std::filesystem::create_directory(dir_.file("z.tunic")));
-  setModificationTime(dir_.file("z.tunic"), 2'000);
-  std::string name;
-  const PassResult result = read(&name);
-  EXPECT_EQ(name, "z.tunic");
-  EXPECT_EQ(result.report.Debug.Seed, "");
-}
-
-TEST_F(SavePass, SaveThatCannotBeOpenedRaisesWithPathAndReason) {
-  WAYMARROW_NEEDS_SYMLINKS();
-  ASSERT_EQ(test_support::makeSymlink("nowhere", dir_.file("dangling.tunic")), "");
-  try {
-    read();
-    FAIL() << "no exception";
-  } catch (const platform::IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "open " + dir_.file("dangling.tunic") + ": No such file or directory");
-  }
-}
-
-TEST(SavePassFolder, MissingFolderRaises) {
-  Save report;
-  const SceneErrorHandler onSceneError = [](std::string_view, std::string_view) {};
-  const PortalHandler onPortal = [](std::string_view, std::string_view) {};
-  EXPECT_THROW(readSave("/nonexistent/waymarrow/saves", report, onSceneError, onPortal), platform::IoError);
-  EXPECT_THROW(readSave("", report, onSceneError, onPortal), platform::IoError);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 namespace waymarrow {
 
-Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
+Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_view logName) {
   Save report = emptySave();
-  const SpoilerMap spoiler = readSpoilerLog(spoilerLoc, report);
+  const SpoilerMap spoiler = applySpoilerLog(log, logName, report);
 
   // Every door of the tables that a portal line names, shop portals
   // included, counts as gone through, so none of them is listed as
@@ -39,12 +39,21 @@ Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc)
     }
     entries.record(*door, destination->second);
   };
-  report.Debug.Name = readSave(saveLoc, report, onSceneError, onPortal);
+  applySave(save, report, onSceneError, onPortal);
+  report.Debug.Name = save.name;
 
   // An undiscovered door counts in its scene's total as well: the scene's
   // total is every door the report lists for it.
   entries.writeInto(report, UndiscoveredInTotal::Yes);
   return report;
+}
+
+Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
+  // The log is read before the save folder is listed: when both fail, the
+  // log's failure is the one reported.
+  const FileBytes log = readSpoilerLog(spoilerLoc);
+  const SaveFile save = readNewestSave(saveLoc);
+  return reportWithSpoiler(log, save, spoilerLoc);
 }
 
 }  // namespace waymarrow

@@ -2,11 +2,20 @@
 // The report from the spoiler log and the save: checks from the log, every
 // entered door with the destination the log gives, the rest undiscovered.
 #include <string>
+#include <string_view>
 
+#include "readers/input_files.h"
 #include "report/save.h"
 
 namespace waymarrow {
 
+// The report from bytes already read: no I/O. Logs its warnings; a warning
+// about the log names it `logName`.
+Save reportWithSpoiler(const FileBytes& log, const SaveFile& save,
+                       std::string_view logName = "spoiler log");
+
+// Reads the log, then the newest save of `saveLoc`, and builds the report.
+// Throws platform::IoError as readSpoilerLog and readNewestSave do.
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc);
 
 }  // namespace waymarrow

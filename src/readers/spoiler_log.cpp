@@ -7,7 +7,6 @@
 
 #include "game/locations.h"
 #include "log/logger.h"
-#include "platform/platform.h"
 #include "readers/line_matchers.h"
 #include "readers/line_reader.h"
 
@@ -28,11 +27,17 @@ std::uint64_t eightBytes(std::string_view key, std::size_t from) {
   return __builtin_bswap64(word);
 }
 
-}  // namespace
+// A name's first sixteen bytes as two big-endian numbers, zeros after its
+// end: they order as the names' bytes do, and settle most comparisons of a
+// sort without reaching into the text.
+struct NamePrefix {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
 
-NamePrefix NamePrefix::of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
+  static NamePrefix of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
 
-namespace {
+  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
+};
 
 // A key's first sixteen bytes beside its entry's position.
 struct Keyed {
@@ -171,18 +176,14 @@ SpoilerMap SpoilerLogPass::finish() {
   return SpoilerMap(boost::container::ordered_unique_range, pairs.begin(), pairs.end());
 }
 
-SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report) {
+SpoilerMap applySpoilerLog(const FileBytes& log, std::string_view logName, Save& report) {
   SpoilerLogPass pass(report);
-  SpoilerMap spoiler;
-  {
-    platform::ReadOnlyFile file(spoilerLoc);
-    LineReader reader(file);
-    std::string_view line;
-    while (reader.next(line)) pass.apply(line);
-    spoiler = pass.finish();
-    // The names stay views into the blocks the log was read into.
-    reader.keepTextIn(report.text);
-  }
+  LineReader reader(log.view());
+  std::string_view line;
+  while (reader.next(line)) pass.apply(line);
+  SpoilerMap spoiler = pass.finish();
+  warnIfStopped(reader, logName);
+  report.text.adopt(log.data);
   logger.debug("Finished parsing Spoiler.log", {intField("Items", report.Totals.Checks.Total),
                                                 intField("Entrances", report.Totals.Entrances.Total)});
   return spoiler;

@@ -8,24 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "readers/input_files.h"
 #include "report/save.h"
 
 namespace waymarrow {
 
 // Each door name of the log's entrance lines to the door at the other end.
 using SpoilerMap = TextMap<std::string_view>;
-
-// A name's first sixteen bytes as two big-endian numbers, zeros after its
-// end: they order as the names' bytes do, and settle most comparisons of a
-// sort without reaching into the text.
-struct NamePrefix {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-
-  static NamePrefix of(std::string_view name);
-
-  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
-};
 
 // One pass over the log's lines, fed one line at a time in file order. The
 // seed and every counter are set as each line comes; the checks and the
@@ -68,8 +57,10 @@ class SpoilerLogPass {
   std::vector<Direction> directions_;
 };
 
-// Throws platform::IoError when the log cannot be opened. The report keeps
-// the text of its check names and of the map's door names.
-SpoilerMap readSpoilerLog(const std::string& spoilerLoc, Save& report);
+// The pass over every line of the log's bytes. The report takes a share of
+// the bytes, which its check names and the map's door names are views into.
+// An over-long line ends the pass with a warning naming `logName` and the
+// line.
+SpoilerMap applySpoilerLog(const FileBytes& log, std::string_view logName, Save& report);
 
 }  // namespace waymarrow

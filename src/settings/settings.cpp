@@ -323,7 +323,8 @@ bool pathWarned(const std::vector<SettingsProblem>& problems, std::string_view k
 // started from, not always the program's) and ends the process, saying
 // where the template went or why there is none.
 [[noreturn]] void writeTemplateAndExit(const std::string& path) {
-  const int writeError = platform::writeFileWithMode(path, settingsTemplate, 0777);
+  // Never writable by others, even under a umask of 000.
+  const int writeError = platform::writeFileWithMode(path, settingsTemplate, 0755);
   const platform::FolderPath folder = platform::workingFolder();
   const std::string_view where = folder.errorNumber == 0 ? std::string_view(folder.path) : ".";
   if (writeError == 0) {
@@ -414,15 +415,17 @@ std::vector<SettingsProblem> pathProblems(const Settings& settings) {
 
 Settings loadSettings() {
   const std::string path(settingsPath);
-  platform::FileContents contents = platform::readWholeFile(path);
-  if (contents.failure) {
+  platform::FileContent content;
+  try {
+    content = platform::readWholeFile(path);
+  } catch (const platform::IoError& failure) {
     // The file is there but unreadable: leave the user's file alone.
-    if (!platform::isNotFoundError(contents.failure->errorNumber()))
-      logger.fatal("Cannot open 'settings.json'", {errorField(contents.failure->what())});
+    if (!platform::isNotFoundError(failure.errorNumber()))
+      logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
     writeTemplateAndExit(path);
   }
 
-  DecodedSettings decoded = decodeSettings(contents.bytes);
+  DecodedSettings decoded = decodeSettings(std::string_view(content.data.get(), content.size));
   for (SettingsProblem& p : pathProblems(decoded.settings))
     decoded.problems.push_back(std::move(p));
   for (const SettingsProblem& p : decoded.problems) warnAbout(p);

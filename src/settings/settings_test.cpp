@@ -570,11 +570,11 @@ TEST_F(SettingsLoadDeathTest, TemplateThatCannotBeWrittenIsNotClaimed) {
 }
 
 TEST_F(SettingsLoadDeathTest, UnreadableFileIsLeftAlone) {
-  // A directory opens read-only but cannot be read as a file.
+  // A folder of that name is there, but it is no file to read.
   std::filesystem::create_directory("settings.json");
   EXPECT_EXIT(loadSettings(), ::testing::ExitedWithCode(1),
               "\"level\":\"fatal\".*\"msg\":\"Cannot open 'settings.json'\","
-              "\"error\":\"read settings.json: Is a directory\"");
+              "\"error\":\"open settings.json: not a regular file\"");
   EXPECT_TRUE(std::filesystem::is_directory("settings.json"));
   EXPECT_TRUE(std::filesystem::is_empty("settings.json"));
 }

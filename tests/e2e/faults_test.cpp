@@ -3,6 +3,7 @@
 // going, the save folder removed), of odd save folders, and of clients that
 // hold connections open without asking anything.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -396,10 +397,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
                                     "lstat saves/Slot_0.tunic: " + missingFileText(),
                                     "open saves/Slot_0.tunic: " + missingFileText(),
                                     "lstat saves/Slot_0.tunic: " + missingParentText(),
-                                    "open saves/Slot_0.tunic: " + missingParentText(),
-                                    // the folder, opened as the save when it
-                                    // held none, went before it was opened
-                                    "open saves: " + missingFileText()};
+                                    "open saves/Slot_0.tunic: " + missingParentText()};
   // Now and then Wine answers a search in a folder that is being removed
   // as if its name were malformed.
   if (targetIsWindows) expected.insert("open saves: Invalid name");
@@ -425,6 +423,19 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
   expectFails("/spoiler", "open Spoiler.log: " + missingFileText());
   expectFails("/spoiler?pretty", "open Spoiler.log: " + missingFileText());
   expectReport("/nospoiler", noSpoilerBody_);
+  // The folder that holds the log named instead of the log: no report from
+  // no lines, but the failure, on every system.
+  fs::create_directory(spoilerLog());
+  expectFails("/spoiler", "open Spoiler.log: not a regular file");
+  fs::remove(spoilerLog());
+  std::size_t failures = 3;
+  // A FIFO that nobody writes: refused at once rather than waited on.
+  if (!targetIsWindows) {
+    ASSERT_EQ(::mkfifo(spoilerLog().c_str(), 0600), 0);
+    expectFails("/spoiler", "open Spoiler.log: not a regular file");
+    fs::remove(spoilerLog());
+    ++failures;
+  }
   writeFile(spoilerLog(), spoilerText_);
   expectServingAsBefore();
 
@@ -448,7 +459,7 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
   }
   writeFile(savePath(), saveText_);
   expectServingAsBefore();
-  EXPECT_EQ(panicFailures(service_.out()).size(), 5u) << service_.out();
+  EXPECT_EQ(panicFailures(service_.out()).size(), failures + 3) << service_.out();
 }
 
 // Ten thousand entries that are no saves, all newer than the one save:
@@ -467,26 +478,14 @@ TEST_F(FaultTest, TenThousandOtherFilesAndOneSave) {
 }
 
 // A directory whose name ends in ".tunic" competes like a file; as the
-// newest entry it is the save, and a directory reads as no lines at all.
+// newest entry it is the save, which is no regular file: both requests fail
+// without a reply, naming it, until it goes.
 TEST_F(FaultTest, DirectoryNamedLikeASaveIsTheNewestEntry) {
   fs::last_write_time(savePath(), fs::file_time_type::clock::now() - 1h);
   fs::create_directory(saves() / "z.tunic");
   for (const char* target : {"/spoiler", "/nospoiler"}) {
     SCOPED_TRACE(target);
-    const std::optional<Response> r = exchange(request("GET", target));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
-    const json::object report = json::parse(r->body).as_object();
-    const json::object& debug = report.at("Debug").as_object();
-    EXPECT_EQ(debug.at("Seed"), "");
-    EXPECT_EQ(debug.at("Randomized"), false);
-    EXPECT_EQ(debug.at("EntranceRando"), false);
-    EXPECT_EQ(report.at("Scene"), "");
-    EXPECT_EQ(report.at("Scenes").as_object().size(), 66u);
-    if (std::string(target) == "/spoiler") {
-      EXPECT_EQ(debug.at("Name"), "z.tunic");
-      EXPECT_EQ(spoilerPartWrong(report), "");
-    }
+    expectFailsWithoutReply(service_, target, "open saves/z.tunic: not a regular file");
   }
   fs::remove(saves() / "z.tunic");
   expectServingAsBefore();

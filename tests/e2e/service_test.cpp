@@ -147,7 +147,7 @@ TEST(ServiceStartup, MissingSettingsWritesTemplateAndExits) {
     ::umask(mask);
     struct stat info{};
     ASSERT_EQ(::stat(settings.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+    EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask);
   }
 
   const std::vector<std::string> log = lines(service.err());
@@ -344,33 +344,23 @@ TEST_F(ServingTest, ReplyTable) {
   const std::vector<std::string> allowJson = {"Allow", "Content-Type", "Date", "Content-Length"};
   const std::vector<std::string> allowOnly = {"Allow", "Date"};
   const std::vector<std::string> dateOnly = {"Date"};
+  // One row per shape of reply: which routes answer what is the unit
+  // table's (routes_test); here, what the wire adds to each: the status line,
+  // the Date, a Content-Length exactly when there is a body, the connection
+  // kept open. Methods outside Beast's list and the asterisk target show
+  // that the parser hands them on as they are.
   const TableRow rows[] = {
       {"GET", "/nospoiler", "HTTP/1.1 200 OK", json, "report"},
       {"GET", "/spoiler", "HTTP/1.1 200 OK", json, "report"},
-      {"GET", "/spoiler?x=1", "HTTP/1.1 200 OK", json, "report"},
-      {"OPTIONS", "/nospoiler", "HTTP/1.1 204 No Content", allowOnly, ""},
       {"OPTIONS", "/spoiler", "HTTP/1.1 204 No Content", allowOnly, ""},
       {"HEAD", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowOnly, ""},
-      {"HEAD", "/nospoiler", "HTTP/1.1 405 Method Not Allowed", allowOnly, ""},
       {"POST", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
-      {"PUT", "/nospoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
-      {"DELETE", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
       {"get", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
       {"FROB", "/nospoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
-      {"GET", "/spoiler/", "HTTP/1.1 404 Not Found", json, notFound},
-      {"GET", "/Spoiler", "HTTP/1.1 404 Not Found", json, notFound},
-      {"GET", "/", "HTTP/1.1 404 Not Found", json, notFound},
       {"GET", "/favicon.ico", "HTTP/1.1 404 Not Found", json, notFound},
-      {"GET", "/%73poiler", "HTTP/1.1 404 Not Found", json, notFound},
-      {"OPTIONS", "/other", "HTTP/1.1 404 Not Found", json, notFound},
-      {"POST", "/", "HTTP/1.1 404 Not Found", json, notFound},
+      {"HEAD", "/", "HTTP/1.1 404 Not Found", dateOnly, ""},
       {"OPTIONS", "*", "HTTP/1.1 204 No Content", allowOnly, ""},
       {"GET", "*", "HTTP/1.1 404 Not Found", json, notFound},
-      {"HEAD", "/", "HTTP/1.1 404 Not Found", dateOnly, ""},
-      {"HEAD", "/Spoiler", "HTTP/1.1 404 Not Found", dateOnly, ""},
-      {"GET", "/?pretty", "HTTP/1.1 404 Not Found", json, "{\n  \"message\": \"Not Found\"\n}\n"},
-      {"PUT", "/spoiler?pretty=0", "HTTP/1.1 405 Method Not Allowed", allowJson,
-       "{\n  \"message\": \"Method Not Allowed\"\n}\n"},
   };
   for (const TableRow& row : rows) {
     SCOPED_TRACE(row.method + " " + row.target);

@@ -1,7 +1,9 @@
 // End-to-end tests of settings whose paths cannot work as written: a NUL
 // inside a path, a path with a control character, an empty path. The
 // service starts, says what is wrong, and fails only the requests that use
-// such a path.
+// such a path. And the mode of the template a first run writes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -160,6 +162,28 @@ TEST_F(SettingsPathsTest, DoubledBackslashPathsWorkAsGiven) {
   expectSeed("/nospoiler", "7");
   expectSeed("/spoiler", "7");
   EXPECT_EQ(lines(service_.err()).size(), 1u) << service_.err();
+}
+
+// The template a first run writes is never writable by group or others,
+// whatever umask it is started under (000 is common in containers and on
+// shared handhelds).
+TEST(SettingsTemplate, ModeIsAtMost0755UnderAnyUmask) {
+  WAYMARROW_SKIP_ON_WINDOWS("Windows has no mode bits to give the file");
+  for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    TempDir dir;
+    Service service(dir.path());
+    // The service inherits the umask in force when it is started.
+    const mode_t previous = ::umask(mask);
+    service.start();
+    ::umask(previous);
+    const std::optional<int> status = service.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    struct stat info{};
+    ASSERT_EQ(::stat((dir.path() / "settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u & ~mask);
+  }
 }
 
 }  // namespace

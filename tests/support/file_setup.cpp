@@ -52,6 +52,10 @@ std::string makeSymlink(const std::string&, const std::string&) {
   return "no symbolic links here";
 }
 
+std::string makeFifo(const std::string&) { return "no FIFOs here"; }
+
+void releaseFifoReader(const std::string&) {}
+
 SystemErrors systemErrors() {
   return {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY, ERROR_INVALID_NAME};
 }
@@ -68,6 +72,16 @@ std::string setEntryTime(const std::string& path, std::int64_t seconds, long nan
 std::string makeSymlink(const std::string& target, const std::string& link) {
   if (::symlink(target.c_str(), link.c_str()) != 0) return std::strerror(errno);
   return {};
+}
+
+std::string makeFifo(const std::string& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) return std::strerror(errno);
+  return {};
+}
+
+void releaseFifoReader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
 }
 
 SystemErrors systemErrors() { return {ENOENT, ENOENT, ENOTDIR, EINVAL}; }

@@ -43,6 +43,16 @@ inline constexpr bool canMakeSymlinks = true;
 // Makes `link` a symbolic link to `target`; "" or the system's reason.
 std::string makeSymlink(const std::string& target, const std::string& link);
 
+// Windows has no FIFOs among its files (its named pipes live apart).
+inline constexpr bool canMakeFifos = !testsRunOnWindows;
+
+// Makes a FIFO at `path`; "" or the system's reason.
+std::string makeFifo(const std::string& path);
+
+// Opens the FIFO at `path` for writing, without waiting, and closes it: a
+// reader waiting in its open for a writer goes on.
+void releaseFifoReader(const std::string& path);
+
 // The system's error numbers for what the tests provoke.
 struct SystemErrors {
   int missingFile;    // open or stat of a file that is not there

@@ -1,0 +1,267 @@
+#include "http/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace waymarrow {
+namespace {
+
+using boost::system::error_code;
+
+// A client as a script: the pieces it sends, one per read, then the end of
+// the stream; what the connection writes is kept.
+class ScriptedTransport final : public Transport {
+ public:
+  explicit ScriptedTransport(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+
+  error_code readSome(boost::asio::mutable_buffer into, SteadyClock::time_point,
+                      std::size_t& count) override {
+    if (throwOnRead) throw std::bad_alloc();
+    while (next_ < pieces_.size() && offset_ == pieces_[next_].size()) {
+      ++next_;
+      offset_ = 0;
+    }
+    if (next_ == pieces_.size()) return boost::asio::error::eof;
+    const std::string& piece = pieces_[next_];
+    count = std::min(into.size(), piece.size() - offset_);
+    std::memcpy(into.data(), piece.data() + offset_, count);
+    offset_ += count;
+    largestRead = std::max(largestRead, into.size());
+    return {};
+  }
+  error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
+                      std::chrono::milliseconds) override {
+    for (const auto& b : buffers) written.append(static_cast<const char*>(b.data()), b.size());
+    return {};
+  }
+  void close() override { ended = "closed"; }
+  void closeAfterRefusal() override { ended = "refused"; }
+  void drop() override { ended = "dropped"; }
+
+  std::string written;
+  std::string ended;  // "", "closed", "refused" or "dropped"
+  std::size_t largestRead = 0;
+  bool throwOnRead = false;
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t next_ = 0;
+  std::size_t offset_ = 0;
+};
+
+// `text` cut into pieces of `size` bytes (all of it at once for 0).
+std::vector<std::string> cut(const std::string& text, std::size_t size) {
+  if (size == 0) return {text};
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < text.size(); at += size) pieces.push_back(text.substr(at, size));
+  return pieces;
+}
+
+std::size_t replyCount(std::string_view written) {
+  std::size_t count = 0;
+  for (std::size_t at = written.find("HTTP/1.1 "); at != std::string_view::npos;
+       at = written.find("HTTP/1.1 ", at + 1))
+    ++count;
+  return count;
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  ConnectionTest() {
+    shared_.handler = [this](std::string_view method, std::string_view target,
+                             std::optional<std::string_view>) {
+      served_.push_back(std::string(method) + " " + std::string(target));
+      return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = "ok\n"};
+    };
+  }
+
+  // Serves the pieces as one connection.
+  ScriptedTransport serve(std::vector<std::string> pieces) {
+    ScriptedTransport transport(std::move(pieces));
+    serveConnection(shared_, transport, "192.0.2.1:4444");
+    return transport;
+  }
+
+  ConnectionShared shared_;
+  std::vector<std::string> served_;
+};
+
+const std::string next = "GET /next HTTP/1.1\r\nHost: h\r\n\r\n";
+
+TEST_F(ConnectionTest, BodiesWhoseLengthCannotBeKnownAreRefusedAndNothingAfterThemIsServed) {
+  const char* refused[] = {
+      "Transfer-Encoding: gzip\r\n",
+      "Transfer-Encoding: chunked, gzip\r\n",
+      "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n",
+      "Transfer-Encoding: identity\r\n",
+  };
+  for (const char* codings : refused) {
+    SCOPED_TRACE(codings);
+    served_.clear();
+    // What follows the head would be taken for a request of its own.
+    const ScriptedTransport t = serve(
+        {std::string("GET /a HTTP/1.1\r\nHost: h\r\n") + codings + "\r\n" + next});
+    EXPECT_TRUE(t.written.starts_with("HTTP/1.1 400 Bad Request\r\n")) << t.written;
+    EXPECT_NE(t.written.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_EQ(replyCount(t.written), 1u);
+    EXPECT_EQ(t.ended, "refused");
+    EXPECT_TRUE(served_.empty());
+  }
+
+  // Chunked last: the body is read through and the next request served.
+  served_.clear();
+  const ScriptedTransport t = serve({"GET /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                                     "3\r\nabc\r\n0\r\n\r\n" + next});
+  EXPECT_EQ(replyCount(t.written), 2u) << t.written;
+  EXPECT_EQ(served_, (std::vector<std::string>{"GET /a", "GET /next"}));
+}
+
+TEST_F(ConnectionTest, HostIsRequiredOnceOfHttp11AndAtMostOnceOfHttp10) {
+  struct Case {
+    const char* head;
+    bool served;
+  };
+  const Case cases[] = {
+      {"GET /a HTTP/1.1\r\n\r\n", false},
+      {"GET /a HTTP/1.1\r\nHost: h\r\nHost: h\r\n\r\n", false},
+      {"GET /a HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", false},
+      {"GET /a HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", false},
+      {"GET /a HTTP/1.1\r\nHost: h\r\n\r\n", true},
+      {"GET /a HTTP/1.1\r\nHost:\r\n\r\n", true},  // an empty host is a host
+      {"GET /a HTTP/1.0\r\n\r\n", true},
+      {"GET /a HTTP/1.0\r\nHost: h\r\n\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    served_.clear();
+    const ScriptedTransport t = serve({c.head});
+    if (c.served) {
+      EXPECT_TRUE(t.written.starts_with("HTTP/1.1 200 OK\r\n")) << t.written;
+      EXPECT_EQ(served_.size(), 1u);
+    } else {
+      EXPECT_TRUE(t.written.starts_with("HTTP/1.1 400 Bad Request\r\n")) << t.written;
+      EXPECT_EQ(t.ended, "refused");
+      EXPECT_TRUE(served_.empty());
+    }
+  }
+}
+
+// A head of exactly `size` bytes, its last header padded to fit.
+std::string headOfSize(std::size_t size) {
+  const std::string start = "GET /a HTTP/1.1\r\nHost: h\r\nX-Pad: ";
+  const std::string end = "\r\n\r\n";
+  return start + std::string(size - start.size() - end.size(), 'p') + end;
+}
+
+TEST_F(ConnectionTest, HeadLimitHoldsHoweverTheClientCutsItsWrites) {
+  struct Case {
+    std::size_t headSize;
+    bool served;
+  };
+  const Case cases[] = {
+      {requestHeadLimit, true},
+      {requestHeadLimit + 1, false},
+      {66'055, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {0, 100, 1, 16 * 1024 + 3}) {
+      SCOPED_TRACE(std::to_string(c.headSize) + " bytes in pieces of " + std::to_string(piece));
+      served_.clear();
+      const ScriptedTransport t = serve(cut(headOfSize(c.headSize) + next, piece));
+      if (c.served) {
+        EXPECT_EQ(served_, (std::vector<std::string>{"GET /a", "GET /next"}));
+      } else {
+        EXPECT_TRUE(t.written.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+            << t.written.substr(0, 100);
+        EXPECT_EQ(replyCount(t.written), 1u);
+        EXPECT_TRUE(served_.empty());
+      }
+    }
+  }
+}
+
+TEST_F(ConnectionTest, BodiesAreReadInSmallPiecesAndDropped) {
+  // A megabyte of body sent at once is still read a piece at a time.
+  const std::string body(requestBodyLimit, 'b');
+  std::string chunked;
+  for (int i = 0; i < 16; ++i) chunked += "10000\r\n" + std::string(65536, 'c') + "\r\n";
+  const std::string requests[] = {
+      "GET /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1048576\r\n\r\n" + body,
+      "GET /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    served_.clear();
+    const ScriptedTransport t = serve({request + next});
+    EXPECT_EQ(served_, (std::vector<std::string>{"GET /a", "GET /next"}));
+    EXPECT_LE(t.largestRead, 64u * 1024);
+  }
+}
+
+TEST_F(ConnectionTest, ChunkLinesThatNeverEndAreRefused) {
+  // A chunk extension is kept until its line ends: it may be no longer than
+  // a head.
+  const std::string head = "GET /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const ScriptedTransport t = serve(cut(head + "1;" + std::string(1 << 20, 'e'), 4096));
+  EXPECT_TRUE(t.written.starts_with("HTTP/1.1 400 Bad Request\r\n")) << t.written.substr(0, 100);
+  EXPECT_TRUE(served_.empty());
+}
+
+TEST_F(ConnectionTest, FailureBelowTheHandlerEndsOnlyTheConnectionWithANote) {
+  ScriptedTransport transport({"GET /a HTTP/1.1\r\nHost: h\r\n\r\n"});
+  transport.throwOnRead = true;
+  testing::internal::CaptureStdout();
+  serveConnection(shared_, transport, "192.0.2.1:4444");  // noexcept: no terminate
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(transport.ended, "dropped");
+  EXPECT_EQ(out, "waymarrow: http: error serving 192.0.2.1:4444: std::bad_alloc\n");
+}
+
+// The reply text with its Date taken out.
+std::string withoutDate(std::string text) {
+  for (std::size_t at = text.find("Date: "); at != std::string::npos; at = text.find("Date: ", at + 1))
+    text.erase(at + 6, text.find("\r\n", at) - at - 6);
+  return text;
+}
+
+TEST_F(ConnectionTest, WholeRequestsGetTheSameRepliesHoweverCut) {
+  const std::string inputs[] = {
+      "GET /a HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc" + next +
+          "GET /b HTTP/1.1\r\nHost: x\r\nBad Name: 1\r\n\r\n" + next,
+      "GET /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2;e=f\r\nab\r\n0\r\n\r\n" +
+          next + "GET /c HTTP/1.0\r\n\r\n" + next,
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const ScriptedTransport whole = serve({input});
+    for (const std::size_t piece : {1, 7, 18}) {
+      SCOPED_TRACE(piece);
+      const ScriptedTransport t = serve(cut(input, piece));
+      EXPECT_EQ(withoutDate(t.written), withoutDate(whole.written));
+      EXPECT_EQ(t.ended, whole.ended);
+    }
+  }
+}
+
+TEST_F(ConnectionTest, BytesThatCannotStartARequestAreRefusedAtOnce) {
+  // A TLS hello (a browser trying https:// on the port): 400 without waiting
+  // for a head that will never end, however it arrives.
+  const std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+  for (const std::size_t piece : {0, 1, 4}) {
+    SCOPED_TRACE(piece);
+    // The script ends in the middle, as a client waiting for an answer would.
+    ScriptedTransport t = serve(cut(hello, piece));
+    EXPECT_TRUE(t.written.starts_with("HTTP/1.1 400 Bad Request\r\n")) << t.written;
+  }
+}
+
+}  // namespace
+}  // namespace waymarrow
