@@ -183,7 +183,7 @@ void Logger::fatal(std::string_view msg, Fields fields, std::source_location whe
   std::exit(1);
 }
 
-void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
+void Logger::logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                       std::source_location where) {
   const std::int64_t now = options_.clock();
   if (!sample(level, msg, now)) return;
@@ -195,13 +195,13 @@ std::string Logger::entryText(LogLevel level, std::string_view msg, Fields field
   return formatEntry(level, msg, fields, where, options_.clock());
 }
 
-std::string Logger::formatEntry(LogLevel level, std::string_view msg, Fields fields,
+std::string Logger::formatEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                                 std::source_location where, std::int64_t now) {
   return options_.readable ? readableEntry(level, msg, fields, now)
                            : jsonEntry(level, msg, fields, where, now);
 }
 
-std::string Logger::jsonEntry(LogLevel level, std::string_view msg, Fields fields,
+std::string Logger::jsonEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                               std::source_location where, std::int64_t now) {
   std::string line;
   line.reserve(128 + msg.size());
@@ -234,7 +234,7 @@ std::string Logger::jsonEntry(LogLevel level, std::string_view msg, Fields field
 // "2026-12-21 09:30:00.123 WARN  message key=value n=5": strings as they
 // are but for their control characters, so that backslashes in a path read
 // as written, and each entry stays one line.
-std::string Logger::readableEntry(LogLevel level, std::string_view msg, Fields fields,
+std::string Logger::readableEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                                   std::int64_t now) {
   std::string line;
   line.reserve(96 + msg.size());

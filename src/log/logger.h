@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,12 @@ class Logger {
             std::source_location where = std::source_location::current()) {
     log(LogLevel::Warn, msg, fields, where);
   }
+  // A warning whose fields are gathered at run time.
+  void warn(std::string_view msg, std::span<const LogField> fields,
+            std::source_location where = std::source_location::current()) {
+    if (LogLevel::Warn < options_.minLevel) return;
+    logEntry(LogLevel::Warn, msg, fields, where);
+  }
   void error(std::string_view msg, Fields fields = {},
              std::source_location where = std::source_location::current()) {
     log(LogLevel::Error, msg, fields, where);
@@ -138,12 +145,13 @@ class Logger {
     std::int64_t windowStart = 0;
     std::uint64_t count = 0;
   };
-  void logEntry(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
-  std::string formatEntry(LogLevel level, std::string_view msg, Fields fields,
+  void logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                std::source_location where);
+  std::string formatEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                           std::source_location where, std::int64_t now);
-  std::string jsonEntry(LogLevel level, std::string_view msg, Fields fields,
+  std::string jsonEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                         std::source_location where, std::int64_t now);
-  std::string readableEntry(LogLevel level, std::string_view msg, Fields fields, std::int64_t now);
+  std::string readableEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields, std::int64_t now);
   bool sample(LogLevel level, std::string_view msg, std::int64_t now);
   void writeLine(std::string_view line, std::int64_t now);
   void writeFailureNote(int failure, std::int64_t now);

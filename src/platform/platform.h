@@ -126,8 +126,25 @@ struct FileContent {
 FileContent readWholeFile(const std::string& path);
 
 // Creates or truncates `path` with permission bits `mode` (before the umask)
-// and writes `data`. Returns false on any failure.
-bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
+// and writes `data`. Returns 0, or the error number of the step that failed.
+int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
+
+// What a path names, links followed. `errorNumber` is 0 when the path could
+// be examined, else the system's reason (isNotFoundError() for one that does
+// not exist), and then `kind` says nothing.
+enum class EntryKind { Folder, RegularFile, Other };
+struct PathStatus {
+  EntryKind kind = EntryKind::Other;
+  int errorNumber = 0;
+};
+PathStatus pathStatus(const std::string& path);
+
+// The absolute path of the working folder, or "" and the error number.
+struct FolderPath {
+  std::string path;
+  int errorNumber = 0;
+};
+FolderPath workingFolder();
 
 // Whether standard output is a terminal.
 bool stdoutIsTerminal();

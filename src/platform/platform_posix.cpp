@@ -213,16 +213,38 @@ FileContent readWholeFile(const std::string& path) {
   return content;
 }
 
-bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
-  if (holdsNul(path)) return false;
+int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  if (holdsNul(path)) return EINVAL;
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, data) == 0;
-  const bool closed = ::close(fd) == 0;
-  return written && closed;
+  if (fd < 0) return errno;
+  const int written = writeAll(fd, data);
+  // A failed close can be the write's own failure (a full disk over NFS).
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  return written != 0 ? written : closed;
+}
+
+PathStatus pathStatus(const std::string& path) {
+  if (holdsNul(path)) return {EntryKind::Other, EINVAL};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {EntryKind::Other, errno};
+  if (S_ISDIR(info.st_mode)) return {EntryKind::Folder, 0};
+  if (S_ISREG(info.st_mode)) return {EntryKind::RegularFile, 0};
+  return {EntryKind::Other, 0};
+}
+
+FolderPath workingFolder() {
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::strlen(path.c_str()));
+      return {std::move(path), 0};
+    }
+    if (errno != ERANGE) return {"", errno};
+    path.resize(path.size() * 2);
+  }
 }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

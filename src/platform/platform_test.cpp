@@ -296,7 +296,7 @@ TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
   char buffer[32];
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(file.read(buffer, sizeof buffer))),
             "seed|1\r\n\x1a");
-  ASSERT_TRUE(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644));
+  ASSERT_EQ(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644), 0);
   std::ifstream in(std::filesystem::u8path(folder + "/new \xc3\xa9"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nb");
 }
@@ -331,17 +331,68 @@ TEST_F(PlatformTest, ReadOnlyFileReadsToEndAndDirectoriesReadAsErrors) {
 
 TEST_F(PlatformTest, WriteFileWithModeTruncates) {
   write("out", "a much longer previous content");
-  ASSERT_TRUE(writeFileWithMode(path("out"), "short\r\n", 0644));
+  ASSERT_EQ(writeFileWithMode(path("out"), "short\r\n", 0644), 0);
   std::ifstream in(path("out"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "short\r\n");
-  EXPECT_FALSE(writeFileWithMode(path("missing/dir/file"), "x", 0644));
+  EXPECT_EQ(writeFileWithMode(path("missing/dir/file"), "x", 0644), errors_.missingFolder);
+}
+
+TEST_F(PlatformTest, PathStatusSaysWhatAPathNames) {
+  write("file", "x");
+  std::filesystem::create_directory(path("folder"));
+  struct Case {
+    std::string path;
+    EntryKind kind;  // when found
+    bool notFound;
+  };
+  const Case cases[] = {
+      {path("file"), EntryKind::RegularFile, false},
+      {path("folder"), EntryKind::Folder, false},
+      {dir_ + "/folder/", EntryKind::Folder, false},
+      {path("missing"), EntryKind::Other, true},
+      {path("missing/deeper"), EntryKind::Other, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const PathStatus status = pathStatus(c.path);
+    EXPECT_EQ(isNotFoundError(status.errorNumber), c.notFound) << reason(status.errorNumber);
+    if (!c.notFound) {
+      EXPECT_EQ(status.errorNumber, 0) << reason(status.errorNumber);
+      EXPECT_EQ(status.kind, c.kind);
+    }
+  }
+  EXPECT_EQ(pathStatus(path("file") + std::string("\0", 1)).errorNumber, errors_.invalidPath);
+#if !defined(_WIN32)
+  // Links are followed; what is neither file nor folder is Other.
+  ASSERT_EQ(test_support::makeSymlink("folder", path("link")), "");
+  EXPECT_EQ(pathStatus(path("link")).kind, EntryKind::Folder);
+  ASSERT_EQ(test_support::makeSymlink("nowhere", path("dangling")), "");
+  EXPECT_TRUE(isNotFoundError(pathStatus(path("dangling")).errorNumber));
+  EXPECT_EQ(pathStatus("/dev/null").kind, EntryKind::Other);
+  EXPECT_EQ(pathStatus(path("file/below")).errorNumber, ENOTDIR);
+#endif
+}
+
+TEST_F(PlatformTest, WorkingFolderIsTheAbsoluteCurrentPath) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  // Longer than the first buffer tried on Linux; Windows keeps the working
+  // folder within its old path limit.
+  std::string deep = path("w\xc3\xa9");
+  if (!test_support::testsRunOnWindows)
+    for (int i = 0; i < 3; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
+  std::filesystem::create_directories(std::filesystem::u8path(deep));
+  std::filesystem::current_path(std::filesystem::u8path(deep));
+  const FolderPath folder = workingFolder();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(folder.errorNumber, 0);
+  EXPECT_EQ(std::filesystem::u8path(folder.path), std::filesystem::u8path(deep));
 }
 
 // Windows has no mode bits to give a new file, so there is nothing to check.
 #if !defined(_WIN32)
 TEST_F(PlatformTest, WriteFileWithModeSetsPermissionsBeforeTheMask) {
   const mode_t oldMask = ::umask(022);
-  ASSERT_TRUE(writeFileWithMode(path("new"), "fresh", 0660));
+  ASSERT_EQ(writeFileWithMode(path("new"), "fresh", 0660), 0);
   ::umask(oldMask);
   struct stat info {};
   ASSERT_EQ(::stat(path("new").c_str(), &info), 0);
@@ -380,7 +431,8 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
       EXPECT_EQ(error.errorNumber(), errors_.invalidPath);
     }
   }
-  EXPECT_FALSE(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644));
+  EXPECT_EQ(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644),
+            errors_.invalidPath);
   std::ifstream in(path("other"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "y");
 }

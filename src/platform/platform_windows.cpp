@@ -338,19 +338,49 @@ FileContent readWholeFile(const std::string& path) {
   return content;
 }
 
-bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   // Windows has no permission bits to give a new file; it inherits the
   // folder's access rules.
   (void)mode;
   std::wstring wide;
   int error = 0;
-  if (!toWide(path, wide, error) || wide.empty()) return false;
+  if (!toWide(path, wide, error)) return error;
+  if (wide.empty()) return ERROR_PATH_NOT_FOUND;
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool written = writeAll(handle, data) == 0;
-  const bool closed = ::CloseHandle(handle) != 0;
-  return written && closed;
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  const int written = writeAll(handle, data);
+  const int closed = ::CloseHandle(handle) != 0 ? 0 : lastError();
+  return written != 0 ? written : closed;
+}
+
+PathStatus pathStatus(const std::string& path) {
+  std::wstring wide;
+  int error = 0;
+  if (!toWide(path, wide, error)) return {EntryKind::Other, error};
+  if (wide.empty()) return {EntryKind::Other, ERROR_PATH_NOT_FOUND};
+  // The attributes of a link are its own; a link to a folder is marked as
+  // a folder too, which is what the readers will find through it.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {EntryKind::Other, lastError()};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {EntryKind::Folder, 0};
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return {EntryKind::Other, 0};
+  return {EntryKind::RegularFile, 0};
+}
+
+FolderPath workingFolder() {
+  // The size asked for includes the terminating NUL; the length returned
+  // on success does not.
+  std::wstring wide(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
+    if (length == 0) return {"", lastError()};
+    if (length < wide.size()) {
+      wide.resize(length);
+      return {toUtf8(wide.data(), static_cast<int>(wide.size())), 0};
+    }
+    wide.resize(length);
+  }
 }
 
 bool stdoutIsTerminal() {

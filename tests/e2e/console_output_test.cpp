@@ -100,6 +100,7 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
   WAYMARROW_SKIP_ON_WINDOWS("Wine's console redraws what it is given with control sequences of its own");
   TempDir dir;
   fs::create_directory(dir.path() / "saves");
+  writeFile(dir.path() / "saves" / "Slot_0.tunic", "seed|7\n");
   // A tab in the path: a warning at start-up, and a failure text to escape.
   writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"missing\t.log"})");
   waitUntilPortFree();

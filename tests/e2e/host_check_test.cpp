@@ -67,7 +67,10 @@ TEST_F(HostCheckTest, OnlyRequestsNamingThisMachineAreAnswered) {
     }
   }
 
-  // One warning per refused request, naming the host it named.
+  // One warning per refused request, naming the host it named. The log is
+  // written by a writer thread of its own, so it may come a moment later.
+  const std::string refusal = "Refused request for another host";
+  EXPECT_TRUE(Service::eventually([&] { return occurrences(service_.err(), refusal) >= 2; }));
   std::vector<std::string> refused;
   for (const std::string& line : lines(service_.err())) {
     const boost::json::object entry = boost::json::parse(line).as_object();

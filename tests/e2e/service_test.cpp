@@ -17,6 +17,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -150,8 +151,18 @@ TEST(ServiceStartup, MissingSettingsWritesTemplateAndExits) {
   }
 
   const std::vector<std::string> log = lines(service.err());
-  ASSERT_EQ(log.size(), 1u) << service.err();
-  const boost::json::object entry = boost::json::parse(log[0]).as_object();
+  ASSERT_EQ(log.size(), 2u) << service.err();
+  // First the folder it went into, as the system names it (Wine shows the
+  // Linux root as drive Z:).
+  const boost::json::object written = boost::json::parse(log[0]).as_object();
+  EXPECT_EQ(written.at("level").as_string(), "info");
+  std::string folder = fs::canonical(dir.path()).string();
+  if (targetIsWindows) {
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    folder = "Z:" + folder;
+  }
+  EXPECT_EQ(written.at("folder").as_string(), folder);
+  const boost::json::object entry = boost::json::parse(log[1]).as_object();
   EXPECT_EQ(entry.at("level").as_string(), "fatal");
   EXPECT_EQ(entry.at("msg").as_string(),
             "Expected 'settings.json' in same directory. Creating template...");
@@ -164,6 +175,9 @@ TEST(ServiceStartup, PortTakenEndsServingWithStatusZero) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"x"})");
+  fs::create_directory(dir.path() / "saves");
+  writeFile(dir.path() / "saves" / "Slot_0.tunic", "seed|1\n");
+  writeFile(dir.path() / "x", "Seed: 1\n");
   waitUntilPortFree();
 
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -676,8 +690,9 @@ TEST_F(FailingReaderTest, ClosesOnlyThatConnectionAndNotesItOnStdout) {
   EXPECT_TRUE(out.ends_with("\n"));
   // A stack trace follows the line.
   EXPECT_GT(lines(out.substr(at)).size(), 2u) << out;
-  // Nothing about it in the structured log.
-  EXPECT_EQ(lines(service_.err()).size(), 1u) << service_.err();
+  // Nothing about it in the structured log: only the start-up warning that
+  // the log is not there, and the welcome line.
+  EXPECT_EQ(lines(service_.err()).size(), 2u) << service_.err();
 
   // Other connections are served as ever.
   const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
