@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   platform::keepRunningOnBrokenPipes();
   platform::tuneAllocator();
   const Settings settings = loadSettings();
+  // As the service does: requests are answered only when they name this machine.
+  const platform::HostName machine = platform::hostName();
   RouteTable routes = makeRoutes(settings);
   try {
     for (Route& r : routes) {
@@ -43,8 +46,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr << "floor_server: "
-            << serve([&routes](std::string_view method, std::string_view target) {
-                 return route(routes, method, target);
+            << serve([&routes, machineName = machine.name](std::string_view method, std::string_view target,
+                                                            std::optional<std::string_view> host) {
+                 return routeForHost(routes, method, target, host, machineName);
                }, 8000)
             << "\n";
   std::_Exit(0);

@@ -2,6 +2,9 @@
 # scripts/build_windows.sh fills: Boost's headers, Boost.JSON and Boost.URL
 # compiled in from their one-file sources, libbacktrace, GoogleTest and RE2.
 set(_deps "${WAYMARROW_WINDOWS_DEPS}")
+# Source paths are recorded relative to the clone, wherever it is (as the
+# static Linux build does), in everything compiled from here on.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 if(NOT _deps OR NOT EXISTS "${_deps}/include/boost")
   message(FATAL_ERROR "WAYMARROW_WINDOWS_DEPS must name the prefix that scripts/build_windows.sh builds")
 endif()
@@ -39,6 +42,8 @@ endif()
 set(GTest_DIR "${_deps}/lib/cmake/GTest")
 
 # One self-contained executable: the C and C++ runtimes, winpthreads and
-# every library linked in, so it imports only system DLLs.
-add_link_options(-static -static-libgcc -static-libstdc++)
+# every library linked in, so it imports only system DLLs. The PE header
+# carries no link time, so that the same sources give the same bytes (the
+# checksum then follows from the contents).
+add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 set(WAYMARROW_SYSTEM_LIBS ws2_32 mswsock)

@@ -1,16 +1,36 @@
-// The HTTP request path: raw bytes through Beast's request parser and, when
-// a whole request parses, through route() with a table of two fake readers.
-// The reply must be the one the reply table gives for the method and path,
-// and every body must be the compact JSON text or its indented layout
-// (as the query's pretty parameter asks), ended by one line feed.
+// The HTTP request path: raw bytes as one client connection, served by the
+// HTTP layer (heads, bodies, transfer codings, Host, pipelining, refusals)
+// with route() and a table of two fake readers behind it, once with the
+// bytes arriving all at once and once cut into small reads. Properties:
+// - what the connection writes is a series of well-formed replies: one per
+//   request the handler answered, in order, each with the handler's status,
+//   headers and body, then Date, Content-Length and Connection; at most one
+//   refusal (400, 413 or 431, text/plain), and only last;
+// - how the bytes were cut changes none of the handler's replies on the
+//   wire (nor anything in them but the Date);
+// - a first request whose head parses but whose body cannot be framed, or
+//   that names no host (HTTP/1.1) or two, reaches no handler;
+// - a request for another host is refused with 403 and the Forbidden body;
+//   every other answered reply is the one the reply table gives for the
+//   method and path, and every body is the compact JSON text or its indented layout (as
+//   the query's pretty parameter asks), ended by one line feed.
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "http/connection.h"
 
 #include "game/locations.h"
 #include "property.h"
@@ -83,30 +103,191 @@ PrettyAsk plainPretty(std::string_view query) {
   return PrettyAsk::Unclear;
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Fixture fixture;
+// The client's bytes, `piece` at a time (all that fits for 0), then the end
+// of the stream; what the connection writes is kept.
+class MemoryTransport final : public Transport {
+ public:
+  MemoryTransport(std::string_view input, std::size_t piece) : input_(input), piece_(piece) {}
 
-  http::request_parser<http::string_body> parser;
-  parser.eager(true);
-  boost::beast::error_code ec;
-  const char* next = reinterpret_cast<const char*>(data);
-  std::size_t left = size;
-  while (left > 0 && !parser.is_done()) {
-    std::size_t used = parser.put(boost::asio::buffer(next, left), ec);
-    if (ec || used == 0) break;
-    next += used;
-    left -= used;
+  boost::system::error_code readSome(boost::asio::mutable_buffer into, SteadyClock::time_point,
+                                     std::size_t& count) override {
+    if (input_.empty()) return boost::asio::error::eof;
+    count = std::min(into.size(), input_.size());
+    if (piece_ > 0) count = std::min(count, piece_);
+    std::memcpy(into.data(), input_.data(), count);
+    input_.remove_prefix(count);
+    return {};
   }
-  if (!ec && !parser.is_done() && parser.is_header_done()) parser.put_eof(ec);
-  if (ec || !parser.is_done()) return 0;
+  boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
+                                     std::chrono::milliseconds) override {
+    fuzz::check(ended.empty(), "nothing is written once the connection has ended");
+    for (const auto& b : buffers) written.append(static_cast<const char*>(b.data()), b.size());
+    return {};
+  }
+  void close() override { end("closed"); }
+  void closeAfterRefusal() override { end("refused"); }
+  void drop() override { end("dropped"); }
 
+  std::string written;
+  std::string ended;
+
+ private:
+  void end(const char* how) {
+    fuzz::check(ended.empty(), "a connection ends once");
+    ended = how;
+  }
+  std::string_view input_;
+  std::size_t piece_;
+};
+
+struct Answered {
+  std::string method;
+  std::string target;
+  bool hasHost = false;
+  Reply reply;
+};
+
+struct WireReply {
+  std::string statusLine;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  friend bool operator==(const WireReply&, const WireReply&) = default;
+};
+
+// Reads the replies off the wire text, strictly: CR LF line ends, a
+// Content-Length wherever a body follows (a reply to HEAD has none, and
+// `heads` says which replies answer one).
+std::vector<WireReply> wireReplies(std::string_view text, const std::vector<bool>& heads) {
+  std::vector<WireReply> replies;
+  std::size_t answered = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n\r\n");
+    fuzz::check(end != std::string_view::npos, "every reply head ends with a blank line");
+    std::string_view head = text.substr(0, end + 2);
+    text.remove_prefix(end + 4);
+    WireReply reply;
+    std::size_t line = head.find("\r\n");
+    reply.statusLine = std::string(head.substr(0, line));
+    head.remove_prefix(line + 2);
+    while (!head.empty()) {
+      line = head.find("\r\n");
+      const std::string_view field = head.substr(0, line);
+      head.remove_prefix(line + 2);
+      const std::size_t colon = field.find(": ");
+      fuzz::check(colon != std::string_view::npos && colon > 0, "header lines are name: value");
+      reply.headers.emplace_back(std::string(field.substr(0, colon)),
+                                 std::string(field.substr(colon + 2)));
+    }
+    fuzz::check(reply.statusLine.starts_with("HTTP/1.1 ") && reply.statusLine.size() > 12,
+                "a status line starts with HTTP/1.1 and a code");
+    const bool informational = reply.statusLine.starts_with("HTTP/1.1 1");
+    const bool toHead = !informational && answered < heads.size() && heads[answered];
+    if (!informational) ++answered;
+    std::size_t length = 0;
+    for (const auto& [name, value] : reply.headers) {
+      if (name != "Content-Length") continue;
+      const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+      fuzz::check(ec == std::errc() && ptr == value.data() + value.size(), "a plain length");
+    }
+    if (toHead) length = 0;
+    fuzz::check(length <= text.size(), "a body as long as its Content-Length");
+    reply.body = std::string(text.substr(0, length));
+    text.remove_prefix(length);
+    replies.push_back(std::move(reply));
+  }
+  return replies;
+}
+
+// Checks the connection's replies against what the handler answered, and
+// returns the handler's (and the go-aheads before them) without their Date
+// values.
+std::vector<WireReply> checkConnection(const MemoryTransport& transport,
+                                       const std::vector<Answered>& answered) {
+  std::vector<bool> heads;
+  for (const Answered& a : answered) heads.push_back(a.method == "HEAD");
+  heads.push_back(false);  // a refusal after them has a body
+  std::vector<WireReply> replies = wireReplies(transport.written, heads);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    WireReply& wire = replies[i];
+    const bool last = i + 1 == replies.size();
+    if (wire.statusLine == "HTTP/1.1 100 Continue") {
+      fuzz::check(wire.headers.empty() && !last, "a go-ahead is a bare line, and a reply follows");
+      continue;
+    }
+    // Date is always there, in the same place: before the framing headers.
+    std::size_t date = 0;
+    while (date < wire.headers.size() && wire.headers[date].first != "Date") ++date;
+    fuzz::check(date < wire.headers.size() && wire.headers[date].second.size() == 29,
+                "every reply has a Date of an IMF-fixdate's length");
+    wire.headers[date].second.clear();
+    std::vector<std::pair<std::string, std::string>> framing(wire.headers.begin() + date + 1,
+                                                              wire.headers.end());
+    std::optional<std::string> connection;
+    if (!framing.empty() && framing.back().first == "Connection") {
+      connection = framing.back().second;
+      framing.pop_back();
+    }
+    if (next == answered.size()) {
+      // Not the handler's: a refusal by the HTTP layer.
+      const std::string code = wire.statusLine.substr(9, 3);
+      fuzz::check(code == "400" || code == "413" || code == "431", "a refusal is 400, 413 or 431");
+      fuzz::check(last && transport.ended == "refused", "a refusal is the last reply and ends the connection");
+      fuzz::check(connection == "close", "a refusal says the connection closes");
+      fuzz::check(wire.headers.front() == std::pair<std::string, std::string>(
+                                              "Content-Type", "text/plain; charset=utf-8"),
+                  "a refusal is plain text");
+      // Whether a head that is still arriving is refused early, and with
+      // which status, may depend on how much of it the parser had.
+      replies.pop_back();
+      break;
+    }
+    const Answered& a = answered[next++];
+    fuzz::check(wire.statusLine.substr(9, 3) == std::to_string(a.reply.status),
+                "the handler's status on the wire");
+    fuzz::check(date == a.reply.headers.size(), "the handler's headers, then Date");
+    for (std::size_t h = 0; h < date; ++h) {
+      fuzz::check(wire.headers[h].first == a.reply.headers[h].name &&
+                      wire.headers[h].second == a.reply.headers[h].value,
+                  "the handler's headers in its order");
+    }
+    const bool hasLength = a.reply.status != 204 && a.method != "HEAD";
+    fuzz::check(framing.size() == (hasLength ? 1u : 0u), "Content-Length exactly where a body may be");
+    if (hasLength) {
+      fuzz::check(framing[0].first == "Content-Length" &&
+                      framing[0].second == std::to_string(a.reply.bodyText().size()),
+                  "the body's length");
+    }
+    fuzz::check(wire.body == (a.method == "HEAD" ? std::string_view() : a.reply.bodyText()),
+                "the handler's body, none for HEAD");
+    fuzz::check(!connection || *connection == "keep-alive" || *connection == "close",
+                "Connection is keep-alive or close");
+    if (connection == "close") fuzz::check(last, "nothing after a reply that closes");
+  }
+  fuzz::check(next == answered.size(), "every answered request has its reply");
+  return replies;
+}
+
+// A first request that reaches no handler, by an independent reading of its
+// head: one whose body cannot be framed or whose Host is missing (HTTP/1.1)
+// or doubled.
+bool firstIsUnserveable(std::string_view input) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(1 << 20);
+  boost::beast::error_code ec;
+  while (!input.empty() && (input.front() == '\r' || input.front() == '\n')) input.remove_prefix(1);
+  parser.put(boost::asio::buffer(input.data(), input.size()), ec);
+  if (ec || !parser.is_header_done()) return false;
   const auto& request = parser.get();
-  std::string_view method = request.method_string();
-  std::string_view target = request.target();
-  Reply reply = route(fixture.routes, method, target);
+  const std::size_t hosts = request.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && request.version() >= 11)) return true;
+  return request.count(http::field::transfer_encoding) > 0 && !parser.chunked();
+}
 
+// The reply table's row for one answered request.
+void checkRouteReply(const Fixture& fixture, std::string_view method, std::string_view target,
+                     const Reply& reply) {
   std::size_t question = target.find('?');
   std::string_view path = target.substr(0, question);
   std::string_view query =
@@ -123,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view content(reply.body.data(), reply.body.size() - 1);
       fuzz::checkJsonBody(reply.body, fuzz::compactJson(content));
     }
-    return 0;
+    return;
   }
 
   // The reply table, row by row.
@@ -149,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(reply.headers == headers,
               "Allow only on the two paths' refusals, Content-Type exactly with a JSON body");
   fuzz::check(reply.body.empty() == !hasBody, "a body exactly where the reply table has one");
-  if (!hasBody) return 0;
+  if (!hasBody) return;
 
   std::string compact;
   if (status == 200) {
@@ -166,5 +347,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ask != PrettyAsk::Unclear) {
     fuzz::check(indented == (ask == PrettyAsk::Yes), "a plain pretty parameter decides the layout");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Fixture fixture;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  std::vector<WireReply> seen[2];
+  const std::size_t pieces[2] = {0, 1 + size % 61};
+  for (int run = 0; run < 2; ++run) {
+    std::vector<Answered> answered;
+    ConnectionShared shared;
+    shared.handler = [&](std::string_view method, std::string_view target,
+                         std::optional<std::string_view> host) {
+      Reply reply = routeForHost(fixture.routes, method, target, host, "gamepc");
+      answered.push_back({std::string(method), std::string(target), host.has_value(), reply});
+      return reply;
+    };
+    MemoryTransport transport(input, pieces[run]);
+    serveConnection(shared, transport, "192.0.2.1:4444");
+    fuzz::check(!transport.ended.empty(), "the connection ends with its input");
+    seen[run] = checkConnection(transport, answered);
+    if (firstIsUnserveable(input)) fuzz::check(answered.empty(), "an unserveable first request reaches no handler");
+    if (run == 0) {
+      for (const Answered& a : answered) {
+        if (a.reply.status == 403) {
+          // Another host's request: refused by name, whatever was asked
+          // (the host check has a fuzz target of its own).
+          fuzz::check(a.hasHost || !a.target.starts_with("/"),
+                      "only a request naming a host is refused for it");
+          if (a.method != "HEAD") fuzz::checkJsonBody(a.reply.body, R"({"message":"Forbidden"})");
+          continue;
+        }
+        checkRouteReply(fixture, a.method, a.target, a.reply);
+      }
+    }
+  }
+  fuzz::check(seen[0] == seen[1], "how the bytes are cut changes none of the handler's replies");
   return 0;
 }

@@ -45,8 +45,13 @@ if [ ! -f "$deps/lib/libgmock.a" ]; then
 fi
 
 # libbacktrace from GCC's sources (Debian's gcc-12-source): it reads the DWARF
-# line tables of a PE executable, so stack traces name files and lines.
-if [ ! -f "$deps/lib/libbacktrace.a" ]; then
+# line tables of a PE executable, so stack traces name files and lines. It
+# is linked into waymarrow.exe, so its own debug information names its
+# sources relative to the work folder, not where the build ran; the flags
+# are kept beside it, and a library built with others is built again.
+backtrace_cflags="-O2 -g -ffile-prefix-map=$work/="
+if [ ! -f "$deps/lib/libbacktrace.a" ] ||
+  [ "$(cat "$deps/lib/libbacktrace.cflags" 2>/dev/null)" != "$backtrace_cflags" ]; then
   echo "Building libbacktrace for Windows" >&2
   tarball="$(ls /usr/src/gcc-12/gcc-12*.tar.xz | head -n 1)"
   top="$( (tar -tJf "$tarball" || true) | head -n 1 | cut -d/ -f1)"
@@ -59,12 +64,13 @@ if [ ! -f "$deps/lib/libbacktrace.a" ]; then
     "$top/test-driver" "$top/ar-lib"
   (cd "$work/libbacktrace" &&
    "$work/gcc/$top/libbacktrace/configure" --host=$triple CC=$triple-gcc-posix \
-     CFLAGS="-O2 -g" --disable-shared --enable-static >configure.log 2>&1 &&
+     CFLAGS="$backtrace_cflags" --disable-shared --enable-static >configure.log 2>&1 &&
    make -j"$jobs" libbacktrace.la >make.log 2>&1)
   cp "$work/libbacktrace/.libs/libbacktrace.a" "$deps/lib/"
   cp "$work/gcc/$top/libbacktrace/backtrace.h" "$work/libbacktrace/backtrace-supported.h" \
     "$work/libbacktrace/gstdint.h" \
     "$deps/include/"
+  echo "$backtrace_cflags" >"$deps/lib/libbacktrace.cflags"
 fi
 
 # RE2 (the unit tests check the hand-written matchers against it) from

@@ -38,6 +38,7 @@
 #   NGINX_PORT [18080, or the next free one]  WAIT_PORT [300]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/lib/service.sh"
 build="${WAYMARROW_BUILD_DIR:-$root/build-bench}"
 duration="${1:-10}"
 rounds="${ROUNDS:-5}"
@@ -49,7 +50,6 @@ wrk_threads="${WRK_THREADS:-4}"
 connections="${CONNECTIONS:-16}"
 nginx_port="${NGINX_PORT:-18080}"
 wait_port="${WAIT_PORT:-300}"
-service_port=8000
 
 case "$duration" in '' | *[!0-9]*) echo "usage: $0 [DURATION_SECONDS]" >&2; exit 2 ;; esac
 if [ "$duration" -lt 1 ] || [ "$duration" -gt 600 ]; then echo "DURATION must be 1..600" >&2; exit 2; fi
@@ -67,12 +67,12 @@ floor_bin="$build/bench/floor_server"
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
 work="$(mktemp -d /tmp/waymarrow-http-bench.XXXXXX)"
-service_pid=""
 nginx_pid=""
 sampler_pid=""
 cleanup() {
   local pid
-  for pid in "$sampler_pid" "$service_pid" "$nginx_pid"; do
+  service_stop
+  for pid in "$sampler_pid" "$nginx_pid"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -102,19 +102,6 @@ tree_ticks() {
 }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
-# Other programs (the end-to-end tests) use port 8000 too: wait for it.
-wait_for_free_port() {
-  local waited=0
-  while listening "$service_port"; do
-    if [ "$waited" -ge "$wait_port" ]; then
-      echo "port $service_port is still in use after ${wait_port}s; giving up" >&2
-      exit 1
-    fi
-    if [ "$waited" -eq 0 ]; then echo "waiting for port $service_port to be free..." >&2; fi
-    sleep 5
-    waited=$((waited + 5))
-  done
-}
 while listening "$nginx_port"; do
   nginx_port=$((nginx_port + 1))
   if [ "$nginx_port" -gt 18099 ]; then echo "no free port for nginx in 18080..18099" >&2; exit 1; fi
@@ -123,23 +110,14 @@ done
 # --- the two servers ------------------------------------------------------
 startup_ms=()
 start_service() {  # [BINARY [ARGUMENT]], the service by default
-  local start deadline bin="${1:-$service_bin}" arg="${2:-}"
-  wait_for_free_port
+  local start bin="${1:-$service_bin}" arg="${2:-}"
+  # Other programs (the end-to-end tests) may use port 8000 too.
+  service_wait_port_free "$wait_port" || exit 1
   start="$(now_ns)"
-  (cd "$inputs" && exec taskset -c "$server_cpus" "$bin" ${arg:+"$arg"} >>"$work/service.out" 2>>"$work/service.err") &
-  service_pid=$!
-  deadline=$((start + 10000000000))
-  # A bare connect is the cheapest probe, so the start-up time is not
-  # inflated by starting a tool per attempt.
-  until (exec 3<>"/dev/tcp/127.0.0.1/$service_port") 2>/dev/null; do
-    if ! kill -0 "$service_pid" 2>/dev/null; then
-      echo "the service ended before listening:" >&2
-      cat "$work/service.err" "$work/service.out" >&2
-      exit 1
-    fi
-    if [ "$(now_ns)" -gt "$deadline" ]; then echo "the service is not listening after 10s" >&2; exit 1; fi
-    sleep 0.002
-  done
+  service_start "$work/service.${#startup_ms[@]}.$(basename "$bin")${arg:+.$arg}" "$inputs" \
+    taskset -c "$server_cpus" "$bin" ${arg:+"$arg"}
+  # Polled often, so the start-up time is not inflated by the wait.
+  service_wait_listening 10 0.002 || exit 1
   if [ "$bin" = "$service_bin" ]; then
     startup_ms+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN {printf "%.1f", (b - a) / 1e6}')")
   fi
@@ -149,11 +127,7 @@ start_service() {  # [BINARY [ARGUMENT]], the service by default
     exit 1
   fi
 }
-stop_service() {
-  kill "$service_pid" 2>/dev/null || true
-  wait "$service_pid" 2>/dev/null || true
-  service_pid=""
-}
+stop_service() { service_stop; }
 
 # nginx's workers drop root for an unprivileged user, who must read the files.
 chmod 755 "$work"

@@ -38,6 +38,7 @@
 #   IDLE_SECONDS [5]  WAIT_PORT [120]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/lib/service.sh"
 build="${WAYMARROW_BUILD_DIR:-$root/build}"
 connections="${CONNECTIONS:-64}"
 duration="${DURATION:-30}"
@@ -70,22 +71,18 @@ WAYMARROW_BUILD_DIR="$build" bash "$root/scripts/build.sh" >/dev/null
 service_bin="$build/waymarrow"
 
 work="$(mktemp -d /tmp/waymarrow-load.XXXXXX)"
-service_pid=""
 wrk_pid=""
 cleanup() {
-  local pid
-  for pid in "$wrk_pid" "$service_pid"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
+  if [ -n "$wrk_pid" ] && kill -0 "$wrk_pid" 2>/dev/null; then
+    kill "$wrk_pid" 2>/dev/null || true
+    wait "$wrk_pid" 2>/dev/null || true
+  fi
+  service_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-listening() { (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 thread_count() { ls "/proc/$1/task" | wc -l; }
@@ -94,20 +91,9 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 cp -r "$root/examples/demo" "$work/demo"
-waited=0
-while listening; do
-  if [ "$waited" -ge "$wait_port" ]; then echo "port 8000 stays taken" >&2; exit 1; fi
-  sleep 1
-  waited=$((waited + 1))
-done
-(cd "$work/demo" && exec "$service_bin" >"$work/stdout.txt" 2>"$work/stderr.txt") &
-service_pid=$!
-for _ in $(seq 200); do
-  listening && break
-  kill -0 "$service_pid" 2>/dev/null || { echo "the service ended at start" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  sleep 0.05
-done
-listening || { echo "the service does not listen" >&2; exit 1; }
+service_wait_port_free "$wait_port" || exit 1
+service_start "$work/service" "$work/demo" "$service_bin"
+service_wait_listening 10 || exit 1
 
 for endpoint in spoiler nospoiler; do
   code="$(curl -s --max-time 10 -o "$work/ref-$endpoint" -w '%{http_code}' "$base/$endpoint")"
@@ -232,7 +218,7 @@ summary+=("$line")
 [ "$idle_ticks" = 0 ] || fail "the service used CPU while idle"
 
 kill -0 "$service_pid" 2>/dev/null || fail "the service is gone"
-if grep -q "panic" "$work/stdout.txt"; then fail "a request failed in its reader"; fi
+if grep -q "panic" "$work/service/stdout"; then fail "a request failed in its reader"; fi
 
 echo
 echo "== summary =="

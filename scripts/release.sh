@@ -10,7 +10,10 @@
 # README.md. Entries are sorted and carry the commit's time, owner 0, so the
 # same executables give the same archives.
 #
-#   scripts/release.sh
+#   scripts/release.sh            # dist/
+#   scripts/release.sh --check    # and shows that two clean checkouts of the
+#                                 # commit, built in other folders, give the
+#                                 # same bytes (scripts/check_reproducible.sh)
 #
 # The Linux executable comes from scripts/build_static.sh, the Windows one
 # from scripts/build_windows.sh (build-windows/waymarrow.exe). Installs what
@@ -19,6 +22,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dist="$root/dist"
 cd "$root"
+check=0
+case "${1:-}" in
+  "") ;;
+  --check) check=1 ;;
+  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
 
 version="$(git describe --tags --dirty 2>/dev/null || true)"
 if [ -z "$version" ]; then
@@ -34,11 +43,13 @@ work="$(mktemp -d /tmp/waymarrow-release.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 # The players' section of README.md as plain text: from its heading to the
-# next section, heading marks dropped.
+# next section, without Markdown's marks (heading marks, code quotes,
+# emphasis; a link becomes its text with the address in brackets).
 {
   echo "waymarrow $version"
   echo
-  sed -n '/^## For players/,/^## /p' README.md | sed '$d' | sed -E 's/^#+ //'
+  sed -n '/^## For players/,/^## /p' README.md | sed '$d' |
+    sed -E 's/^#+ //; s/\[([^]]*)\]\(([^)]*)\)/\1 (\2)/g; s/`//g; s/\*\*([^*]*)\*\*/\1/g'
 } >"$work/README-players.txt"
 if [ "$(wc -l <"$work/README-players.txt")" -lt 20 ]; then
   echo "release: no players' section found in README.md" >&2
@@ -85,3 +96,10 @@ echo "$dist/$windows.zip: $(stat -c %s "$dist/$windows.zip") bytes"
 
 (cd "$dist" && sha256sum "$linux.tar.gz" "$windows.zip" >SHA256SUMS)
 cat "$dist/SHA256SUMS"
+
+if [ "$check" = 1 ]; then
+  case "$version" in
+    *-dirty) echo "release: uncommitted changes: nothing to compare clean checkouts with" >&2; exit 1 ;;
+  esac
+  bash "$root/scripts/check_reproducible.sh" HEAD "$dist"
+fi

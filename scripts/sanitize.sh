@@ -12,9 +12,8 @@
 #   scripts/sanitize.sh
 #
 # Build folders: build-asan/ and build-tsan/ (or $WAYMARROW_ASAN_BUILD_DIR,
-# $WAYMARROW_TSAN_BUILD_DIR). The end-to-end tests start the service on port
-# 8000; with WAYMARROW_SANITIZE_NETNS=1 (root only) they run in a network
-# namespace of their own, so a service already on port 8000 does not collide.
+# $WAYMARROW_TSAN_BUILD_DIR). The end-to-end tests keep port 8000 to
+# themselves (tests/e2e/own_network.h).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 asan="${WAYMARROW_ASAN_BUILD_DIR:-$root/build-asan}"
@@ -31,15 +30,6 @@ build() {
       -DWAYMARROW_SANITIZE="$sanitizers" -DWAYMARROW_BENCH=OFF "$@" >/dev/null
   fi
   cmake --build "$dir" --parallel "$jobs"
-}
-
-# Runs a command, inside a fresh network namespace when asked to.
-isolated() {
-  if [ "${WAYMARROW_SANITIZE_NETNS:-0}" = "1" ]; then
-    unshare --net -- sh -c 'ip link set lo up && exec "$@"' isolated "$@"
-  else
-    "$@"
-  fi
 }
 
 # Sanitizer reports go to files (log_path) instead of stderr, so that a
@@ -71,7 +61,7 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:log_path=$reports/asan${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer" >&2
-(cd "$asan" && isolated ctest --output-on-failure --parallel "$jobs") || status=1
+(cd "$asan" && ctest --output-on-failure --parallel "$jobs") || status=1
 check_reports "$reports" || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
@@ -82,9 +72,9 @@ rm -rf "$reports"
 mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 echo "== ctest -L e2e under ThreadSanitizer" >&2
-(cd "$tsan" && isolated ctest --output-on-failure --parallel "$jobs" -L e2e) || status=1
+(cd "$tsan" && ctest --output-on-failure --parallel "$jobs" -L e2e) || status=1
 echo "== ctest -R Concurrent under ThreadSanitizer" >&2
-(cd "$tsan" && isolated ctest --output-on-failure --parallel "$jobs" -R Concurrent -LE e2e) || status=1
+(cd "$tsan" && ctest --output-on-failure --parallel "$jobs" -R Concurrent -LE e2e) || status=1
 check_reports "$reports" || status=1
 
 if [ "$status" -ne 0 ]; then

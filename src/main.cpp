@@ -1,10 +1,12 @@
 // The service's entry point: settings, the welcome line, the two routes and
 // the HTTP server, which serves until it fails.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/server.h"
+#include "log/console.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "routes/routes.h"
@@ -14,17 +16,29 @@ int main() {
   using namespace waymarrow;
   platform::keepRunningOnBrokenPipes();
   platform::tuneAllocator();
+  if (const int failure = platform::raiseOpenFileLimit(); failure != 0)
+    logger.warn("Cannot raise the limit on open files", {errorField(platform::errorText(failure))});
   const Settings settings = loadSettings();
+  // Read once: requests are answered only when they name this machine.
+  const platform::HostName machine = platform::hostName();
+  if (machine.error != 0) {
+    logger.warn("Cannot read this machine's name: other devices must use its address",
+                {errorField(platform::errorText(machine.error))});
+  }
   logger.info("Welcome to the Waymarrow!", {strField("api", ":8000")});
   const RouteTable routes = makeRoutes(settings);
+  // The start-up entries come before anything a request logs.
+  (void)console::flush(console::flushLimit);
   const std::string failure = serve(
-      [&routes](std::string_view method, std::string_view target) {
-        return route(routes, method, target);
+      [routes, machineName = machine.name](std::string_view method, std::string_view target,
+                                           std::optional<std::string_view> host) {
+        return routeForHost(routes, method, target, host, machineName);
       },
       8000);
   logger.error("Exiting server", {errorField(failure)});
   // Connection threads may still be serving: end the process without running
-  // static destructors under them. Every line has already been written.
+  // static destructors under them, once the lines are out.
+  (void)console::flush(console::flushLimit);
   platform::holdConsoleBeforeExit();
   std::_Exit(0);
 }

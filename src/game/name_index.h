@@ -4,6 +4,9 @@
 // full, so a probe is a mask, a load and a length test, with one byte
 // comparison for a hit. The hash reads only the name's length and its
 // first and last eight bytes, which tell the game's names apart.
+// bench/readers_bench.cpp holds it against boost::unordered_flat_map
+// (NameLookup/*), which hashes every byte of a name; the routes measured
+// with each, alternating and pinned (scripts/ab_bench.sh), are what keep it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

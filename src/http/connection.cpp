@@ -32,10 +32,12 @@
 #pragma GCC diagnostic pop
 
 #include "http/http_date.h"
+#include "log/console.h"
 #include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "service_name.h"
 #include "text/ascii.h"
+#include "text/control_escape.h"
 
 namespace waymarrow {
 
@@ -150,9 +152,11 @@ void servePanic(ConnectionShared& shared, const std::string& client, std::string
   entry += ": http: panic serving ";
   entry += client;
   entry += ": ";
-  entry += what;
+  appendControlEscaped(entry, what);  // a file name must not make a second entry
   entry += '\n';
-  entry += stackTraceText();
+  // Where the failure was raised; for people, only the service's own frames.
+  const std::vector<ResolvedFrame> frames = handledFailureFrames();
+  entry += platform::stdoutIsTerminal() ? ownFramesText(frames) : stackTraceText(frames);
   if (entry.back() != '\n') entry += '\n';
   shared.print(entry);
 }
@@ -293,7 +297,10 @@ error_code readRequest(ConnectionShared& shared, Transport& transport, beast::fl
 std::optional<Reply> respond(ConnectionShared& shared, const std::string& client,
                              const Request& request) {
   try {
-    return shared.handler(request.method_string(), request.target());
+    std::optional<std::string_view> host;
+    if (const auto field = request.find(http::field::host); field != request.end())
+      host = std::string_view(field->value().data(), field->value().size());
+    return shared.handler(request.method_string(), request.target(), host);
   } catch (const std::exception& e) {
     servePanic(shared, client, e.what());
   } catch (...) {
@@ -369,10 +376,7 @@ void noteConnectionFailure(ConnectionShared& shared, const std::string& client,
 
 }  // namespace
 
-void ConnectionShared::print(std::string_view text) {
-  std::lock_guard<std::mutex> lock(stdoutLock);
-  (void)platform::writeStdout(text);
-}
+void ConnectionShared::print(std::string_view text) { console::writeStdout(text); }
 
 void serveConnection(ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept {

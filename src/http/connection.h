@@ -6,7 +6,7 @@
 // and the fuzzer.
 #include <chrono>
 #include <cstddef>
-#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +20,11 @@
 
 namespace waymarrow {
 
-// Answers one request, given its method and target as sent. It may throw:
+// Answers one request, given its method and target as sent and its Host
+// header's value (none when the request has no Host header). It may throw:
 // the connection then closes without a reply.
-using Handler = std::function<Reply(std::string_view method, std::string_view target)>;
+using Handler = std::function<Reply(std::string_view method, std::string_view target,
+                                    std::optional<std::string_view> host)>;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -70,9 +72,9 @@ class Transport {
 struct ConnectionShared {
   Handler handler;
   Timeouts timeouts{};
-  std::mutex stdoutLock;  // lines on stdout never interleave
 
-  // Writes a line (or lines) to stdout.
+  // Writes a line (or lines) to stdout: queued whole, so lines never
+  // interleave, and never waited for (log/console.h).
   void print(std::string_view text);
 };
 

@@ -5,12 +5,15 @@
 #include <boost/asio/error.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "log/console.h"
 
 namespace waymarrow {
 namespace {
@@ -77,7 +80,8 @@ std::size_t replyCount(std::string_view written) {
 class ConnectionTest : public ::testing::Test {
  protected:
   ConnectionTest() {
-    shared_.handler = [this](std::string_view method, std::string_view target) {
+    shared_.handler = [this](std::string_view method, std::string_view target,
+                             std::optional<std::string_view>) {
       served_.push_back(std::string(method) + " " + std::string(target));
       return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = "ok\n"};
     };
@@ -219,9 +223,49 @@ TEST_F(ConnectionTest, FailureBelowTheHandlerEndsOnlyTheConnectionWithANote) {
   transport.throwOnRead = true;
   testing::internal::CaptureStdout();
   serveConnection(shared_, transport, "192.0.2.1:4444");  // noexcept: no terminate
+  // Stdout's lines are written by a thread of their own.
+  ASSERT_TRUE(console::flush(std::chrono::seconds(10)));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(transport.ended, "dropped");
   EXPECT_EQ(out, "waymarrow: http: error serving 192.0.2.1:4444: std::bad_alloc\n");
+}
+
+// The reply text with its Date taken out.
+std::string withoutDate(std::string text) {
+  for (std::size_t at = text.find("Date: "); at != std::string::npos; at = text.find("Date: ", at + 1))
+    text.erase(at + 6, text.find("\r\n", at) - at - 6);
+  return text;
+}
+
+TEST_F(ConnectionTest, WholeRequestsGetTheSameRepliesHoweverCut) {
+  const std::string inputs[] = {
+      "GET /a HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc" + next +
+          "GET /b HTTP/1.1\r\nHost: x\r\nBad Name: 1\r\n\r\n" + next,
+      "GET /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2;e=f\r\nab\r\n0\r\n\r\n" +
+          next + "GET /c HTTP/1.0\r\n\r\n" + next,
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const ScriptedTransport whole = serve({input});
+    for (const std::size_t piece : {1, 7, 18}) {
+      SCOPED_TRACE(piece);
+      const ScriptedTransport t = serve(cut(input, piece));
+      EXPECT_EQ(withoutDate(t.written), withoutDate(whole.written));
+      EXPECT_EQ(t.ended, whole.ended);
+    }
+  }
+}
+
+TEST_F(ConnectionTest, BytesThatCannotStartARequestAreRefusedAtOnce) {
+  // A TLS hello (a browser trying https:// on the port): 400 without waiting
+  // for a head that will never end, however it arrives.
+  const std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+  for (const std::size_t piece : {0, 1, 4}) {
+    SCOPED_TRACE(piece);
+    // The script ends in the middle, as a client waiting for an answer would.
+    ScriptedTransport t = serve(cut(hello, piece));
+    EXPECT_TRUE(t.written.starts_with("HTTP/1.1 400 Bad Request\r\n")) << t.written;
+  }
 }
 
 }  // namespace

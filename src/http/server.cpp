@@ -41,7 +41,7 @@ struct Server {
   asio::io_context io;
   ConnectionShared shared;
 
-  Server(Handler handler, const Timeouts& timeouts) : shared{std::move(handler), timeouts, {}} {}
+  Server(Handler handler, const Timeouts& timeouts) : shared{std::move(handler), timeouts} {}
 
   void print(std::string_view text) { shared.print(text); }
 };
@@ -162,9 +162,10 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
         delay = milliseconds(0);
         continue;
       } catch (const std::system_error& e) {
-        // No thread to serve it on: drop this connection and back off as
-        // for any other shortage.
-        // std::thread reports errno values, whatever the system.
+        // No thread to serve it on: the socket, moved into the thread's
+        // callable, was closed as that was destroyed; back off as for any
+        // other shortage. std::thread reports errno values, whatever the
+        // system.
         ec = error_code(e.code().value(), boost::system::generic_category());
         noThread = true;
       }
@@ -179,7 +180,10 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
         break;
     }
     delay = delay.count() == 0 ? firstDelay : std::min(delay * 2, maxDelay);
-    server->print(std::string(serviceName) + ": http: Accept error: " + text + "; retrying in " +
+    const std::string failure =
+        noThread ? "cannot create a thread for a new connection: " + ec.message() + "; connection closed"
+                 : "Accept error: " + text;
+    server->print(std::string(serviceName) + ": http: " + failure + "; retrying in " +
                   delayText(delay) + "\n");
     std::this_thread::sleep_for(delay);
   }

@@ -32,7 +32,7 @@ class SocketConnectionTest : public ::testing::Test {
  protected:
   SocketConnectionTest() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     shared_.timeouts = {.firstRequest = 300ms, .request = 300ms, .write = 300ms, .idle = 600ms};
-    shared_.handler = [this](std::string_view, std::string_view target) {
+    shared_.handler = [this](std::string_view, std::string_view target, std::optional<std::string_view>) {
       Reply reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}};
       if (target == "/big") reply.sharedBody = bigBody_;
       else reply.body = "ok\n";
@@ -144,7 +144,7 @@ TEST_F(SocketConnectionTest, ASlowReaderGetsTheWholeReply) {
   // The write time-out counts from the last progress: a reader that keeps
   // taking bytes is never cut off.
   const auto body = std::make_shared<const std::string>(4 << 20, 'y');
-  shared_.handler = [body](std::string_view, std::string_view) {
+  shared_.handler = [body](std::string_view, std::string_view, std::optional<std::string_view>) {
     return Reply{.status = 200, .headers = {}, .body = {}, .sharedBody = body};
   };
   tcp::socket client(io_);

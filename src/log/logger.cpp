@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "log/console.h"
 #include "log/stack_trace.h"
-#include "text/utf8.h"
 #include "platform/platform.h"
+#include "text/control_escape.h"
+#include "text/json_escape.h"
 
 namespace waymarrow {
 
@@ -21,6 +23,23 @@ constexpr std::int64_t nanosPerSecond = 1'000'000'000;
 constexpr std::uint64_t sampleFirst = 100;
 constexpr std::uint64_t sampleThereafter = 100;
 
+// The log's strings, escaped as JSON asks and no more.
+void appendLogString(std::string& out, std::string_view text) {
+  appendEscapedJson(out, text, JsonEscaping::Log);
+}
+
+// The readable form's level, padded so that the messages line up.
+constexpr std::string_view levelLabel(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO ";
+    case LogLevel::Warn: return "WARN ";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Fatal: return "FATAL";
+  }
+  return "INFO ";
+}
+
 constexpr std::string_view levelWord(LogLevel level) {
   switch (level) {
     case LogLevel::Debug: return "debug";
@@ -31,23 +50,6 @@ constexpr std::string_view levelWord(LogLevel level) {
   }
   return "info";
 }
-
-// Byte classes for the string escaper: plain bytes are copied in runs.
-enum ByteClass : unsigned char { plain, escaped, nonAscii };
-
-constexpr std::array<unsigned char, 256> byteClasses = [] {
-  std::array<unsigned char, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    if (b < 0x20 || b == '"' || b == '\\') {
-      table[b] = escaped;
-    } else if (b >= 0x80) {
-      table[b] = nonAscii;
-    } else {
-      table[b] = plain;
-    }
-  }
-  return table;
-}();
 
 // The last two components of a slash-separated path, or all of it when it has
 // fewer than two slashes.
@@ -74,35 +76,60 @@ void appendPadded(std::string& out, long value, int width) {
   out.append(buffer, result.ptr);
 }
 
-// "2026-12-21T08:30:00.123Z": the time of a note about a failed write.
-void appendUtcTime(std::string& out, std::int64_t unixNanos) {
+// Nanoseconds since the epoch as the UTC calendar and clock show them.
+platform::LocalTime utcTime(std::int64_t unixNanos) {
   using namespace std::chrono;
   const sys_time<nanoseconds> time{nanoseconds{unixNanos}};
   const sys_days day = floor<days>(time);
   const year_month_day date{day};
-  const hh_mm_ss<milliseconds> clock{floor<milliseconds>(time - day)};
-  appendPadded(out, static_cast<int>(date.year()), 4);
+  const hh_mm_ss<seconds> clock{floor<seconds>(time - day)};
+  return {static_cast<int>(date.year()),       static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(clock.hours().count()),
+          static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count())};
+}
+
+// The milliseconds of a moment, truncated (also before the epoch).
+long millisecondsOf(std::int64_t unixNanos) {
+  const std::int64_t inSecond = ((unixNanos % nanosPerSecond) + nanosPerSecond) % nanosPerSecond;
+  return static_cast<long>(inSecond / 1'000'000);
+}
+
+// "2026-12-21<separator>08:30:00.123".
+void appendDateTime(std::string& out, const platform::LocalTime& time, long milliseconds,
+                    char separator) {
+  appendPadded(out, time.year, 4);
   out += '-';
-  appendPadded(out, static_cast<unsigned>(date.month()), 2);
+  appendPadded(out, time.month, 2);
   out += '-';
-  appendPadded(out, static_cast<unsigned>(date.day()), 2);
-  out += 'T';
-  appendPadded(out, clock.hours().count(), 2);
+  appendPadded(out, time.day, 2);
+  out += separator;
+  appendPadded(out, time.hour, 2);
   out += ':';
-  appendPadded(out, clock.minutes().count(), 2);
+  appendPadded(out, time.minute, 2);
   out += ':';
-  appendPadded(out, static_cast<long>(clock.seconds().count()), 2);
+  appendPadded(out, time.second, 2);
   out += '.';
-  appendPadded(out, static_cast<long>(clock.subseconds().count()), 3);
+  appendPadded(out, milliseconds, 3);
+}
+
+// "2026-12-21T08:30:00.123Z": the time of a note about a failed write.
+void appendUtcTime(std::string& out, std::int64_t unixNanos) {
+  appendDateTime(out, utcTime(unixNanos), millisecondsOf(unixNanos), 'T');
   out += 'Z';
 }
 
 Logger::Options withDefaults(Logger::Options options) {
-  if (!options.write) options.write = [](std::string_view data) { return platform::writeStderr(data); };
+  if (!options.write) options.write = [](std::string_view data) {
+    console::writeStderr(data);
+    return 0;
+  };
+  // Written at once: it is called where writing an entry has just failed,
+  // on the thread that writes them.
   if (!options.writeNote) options.writeNote = [](std::string_view data) { platform::writeStderr(data); };
   if (!options.clock) options.clock = [] { return platform::wallClockNanos(); };
-  // Entries go out unbuffered, so nothing is left to flush but the C streams,
-  // which exit() flushes.
+  if (!options.localTime) options.localTime = [](std::int64_t seconds) { return platform::localTime(seconds); };
+  // The fatal entry has been flushed from its queue already; nothing else
+  // is left to flush but the C streams, which exit() flushes.
   if (!options.onFatal) options.onFatal = [] {
     platform::holdConsoleBeforeExit();
     std::exit(1);
@@ -110,49 +137,13 @@ Logger::Options withDefaults(Logger::Options options) {
   return options;
 }
 
-}  // namespace
-
-void appendLogString(std::string& out, std::string_view text) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
-  out += '"';
-  std::size_t runStart = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    const unsigned char kind = byteClasses[b];
-    if (kind == plain) {
-      ++i;
-      continue;
-    }
-    if (kind == nonAscii) {
-      const std::size_t length = utf8SequenceLength(text, i);
-      if (length != 0) {
-        i += length;  // valid sequences stay in the run
-        continue;
-      }
-    }
-    out.append(text.data() + runStart, i - runStart);
-    if (kind == nonAscii) {
-      out += "\\ufffd";
-    } else {
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += hexDigits[b >> 4];
-          out += hexDigits[b & 0xF];
-      }
-    }
-    ++i;
-    runStart = i;
-  }
-  out.append(text.data() + runStart, text.size() - runStart);
-  out += '"';
+Logger::Options processOptions() {
+  Logger::Options options;
+  options.readable = platform::stderrIsTerminal();
+  return options;
 }
+
+}  // namespace
 
 void appendTimestamp(std::string& out, std::int64_t unixNanos) {
   const double seconds = static_cast<double>(unixNanos) / 1e9;
@@ -177,13 +168,16 @@ std::uint32_t fnv1a32(std::string_view text) {
   return hash;
 }
 
-Logger::Logger() : Logger(Options{}) {}
+Logger::Logger() : Logger(processOptions()) {}
 
 Logger::Logger(Options options)
     : options_(withDefaults(std::move(options))), counts_(levelCount * countsPerLevel) {}
 
 void Logger::fatal(std::string_view msg, Fields fields, std::source_location where) {
   logEntry(LogLevel::Fatal, msg, fields, where);
+  // The entry is to be read before the process ends, if the stream takes
+  // it at all.
+  (void)console::flush(console::flushLimit);
   options_.onFatal();
   // An onFatal that returns must not let the process go on.
   std::exit(1);
@@ -212,32 +206,33 @@ const RecordedEntry* Logger::record(const RecordedEntry& entry) {
   return newest;
 }
 
-void Logger::logEntry(LogLevel level, std::string_view msg, Fields fields,
+std::string Logger::stackFor(LogLevel level) {
+  if (level < LogLevel::Error || !options_.stackTraces) return {};
+  return options_.readable ? ownFramesText(callerStackFrames()) : stackTraceText();
+}
+
+void Logger::logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                       std::source_location where) {
   const std::int64_t now = options_.clock();
-  const std::span<const LogField> fieldList(fields.begin(), fields.size());
-  const bool traced = level >= LogLevel::Error && options_.stackTraces;
   if (threadRecording != nullptr) {
     RecordedEntry entry;
     entry.level = level;
     entry.msg = msg;
-    entry.fields.reserve(fieldList.size());
-    for (const LogField& field : fieldList) {
+    entry.fields.reserve(fields.size());
+    for (const LogField& field : fields) {
       entry.fields.push_back({std::string(field.key), field.kind, std::string(field.text), field.number});
     }
     entry.caller = callerText(where.file_name(), where.line());
-    if (traced) entry.stackTrace = stackTraceText();
+    entry.stackTrace = stackFor(level);
     if (const RecordedEntry* kept = record(entry)) {
       if (!sample(level, msg, now)) return;
-      emit(level, now, kept->caller, msg, fieldList, traced ? &kept->stackTrace : nullptr);
+      writeLine(formatEntry(level, msg, fields, kept->caller, kept->stackTrace, now), now);
       return;
     }
   }
   if (!sample(level, msg, now)) return;
-  std::string stack;
-  if (traced) stack = stackTraceText();
-  emit(level, now, callerText(where.file_name(), where.line()), msg, fieldList,
-       traced ? &stack : nullptr);
+  writeLine(formatEntry(level, msg, fields, callerText(where.file_name(), where.line()), stackFor(level), now),
+            now);
 }
 
 void Logger::replay(const RecordedEntries& entries) {
@@ -251,13 +246,24 @@ void Logger::replay(const RecordedEntries& entries) {
     for (const RecordedEntry::Field& field : entry.fields) {
       fields.push_back({field.key, field.kind, field.text, field.number});
     }
-    const bool traced = entry.level >= LogLevel::Error && options_.stackTraces;
-    emit(entry.level, now, entry.caller, entry.msg, fields, traced ? &entry.stackTrace : nullptr);
+    writeLine(formatEntry(entry.level, entry.msg, fields, entry.caller, entry.stackTrace, now), now);
   }
 }
 
-void Logger::emit(LogLevel level, std::int64_t now, std::string_view caller, std::string_view msg,
-                  std::span<const LogField> fields, const std::string* stackTrace) {
+std::string Logger::entryText(LogLevel level, std::string_view msg, Fields fields,
+                              std::source_location where) {
+  return formatEntry(level, msg, std::span<const LogField>(fields.begin(), fields.size()),
+                     callerText(where.file_name(), where.line()), stackFor(level), options_.clock());
+}
+
+std::string Logger::formatEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                                std::string_view caller, const std::string& stack, std::int64_t now) {
+  return options_.readable ? readableEntry(level, msg, fields, stack, now)
+                           : jsonEntry(level, msg, fields, caller, stack, now);
+}
+
+std::string Logger::jsonEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                              std::string_view caller, const std::string& stack, std::int64_t now) {
   std::string line;
   line.reserve(128 + msg.size());
   line += "{\"level\":\"";
@@ -278,12 +284,43 @@ void Logger::emit(LogLevel level, std::int64_t now, std::string_view caller, std
       appendLogString(line, field.text);
     }
   }
-  if (stackTrace != nullptr) {
+  if (level >= LogLevel::Error && options_.stackTraces) {
     line += ",\"stacktrace\":";
-    appendLogString(line, *stackTrace);
+    appendLogString(line, stack);
   }
   line += "}\n";
-  writeLine(line, now);
+  return line;
+}
+
+// "2026-12-21 09:30:00.123 WARN  message key=value n=5": strings as they
+// are but for their control characters, so that backslashes in a path read
+// as written, and each entry stays one line.
+std::string Logger::readableEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                                  const std::string& stack, std::int64_t now) {
+  std::string line;
+  line.reserve(96 + msg.size());
+  using namespace std::chrono;
+  const std::optional<platform::LocalTime> local =
+      options_.localTime(floor<seconds>(nanoseconds{now}).count());
+  appendDateTime(line, local ? *local : utcTime(now), millisecondsOf(now), ' ');
+  if (!local) line += 'Z';
+  line += ' ';
+  line += levelLabel(level);
+  line += ' ';
+  appendControlEscaped(line, msg);
+  for (const LogField& field : fields) {
+    line += ' ';
+    appendControlEscaped(line, field.key);
+    line += '=';
+    if (field.kind == LogField::Kind::Integer) {
+      appendInteger(line, field.number);
+    } else {
+      appendControlEscaped(line, field.text);
+    }
+  }
+  line += '\n';
+  if (level >= LogLevel::Error && options_.stackTraces) line += stack;
+  return line;
 }
 
 bool Logger::sample(LogLevel level, std::string_view msg, std::int64_t now) {
@@ -325,7 +362,12 @@ void Logger::writeLine(std::string_view line, std::int64_t now) {
     return;
   }
   const int failure = options_.write(line);
-  if (failure == 0) return;
+  if (failure != 0) writeFailureNote(failure, now);
+}
+
+void Logger::noteWriteFailure(int failure) { writeFailureNote(failure, options_.clock()); }
+
+void Logger::writeFailureNote(int failure, std::int64_t now) {
   std::string note;
   appendUtcTime(note, now);
   note += " logger write error: ";

@@ -1,18 +1,24 @@
 #pragma once
 // The process-wide structured log: one JSON object per line on stderr,
 // written whole under a lock, sampled per level and message, with the
-// caller's file:line and, from level error up, the thread's stack.
+// caller's file:line and, from level error up, the thread's stack. When
+// stderr is a terminal (a console window), each entry is instead one line
+// for people to read: local time, level, message and fields, and for errors
+// the service's own frames below it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace waymarrow {
 
@@ -62,7 +68,8 @@ class Logger {
   struct Options {
     LogLevel minLevel = LogLevel::Info;
     // Writes one whole entry; returns 0, or when the write failed the
-    // system's error number (-1 when there is none to give).
+    // system's error number (-1 when there is none to give). The default
+    // queues it for stderr (log/console.h), which never waits.
     std::function<int(std::string_view)> write;
     // Where the note about a failed write goes.
     std::function<void(std::string_view)> writeNote;
@@ -72,11 +79,18 @@ class Logger {
     // Should it return, the process exits with 1 all the same; a test can
     // throw from it instead.
     std::function<void()> onFatal;
-    // Whether entries from level error up carry the "stacktrace" member.
+    // Whether entries from level error up carry the "stacktrace" member
+    // (in the readable form, the frames below the line).
     bool stackTraces = true;
+    // Entries as lines for people instead of JSON.
+    bool readable = false;
+    // The local time of Unix seconds, for readable entries; when it gives
+    // nothing the line shows UTC.
+    std::function<std::optional<platform::LocalTime>(std::int64_t)> localTime;
   };
 
-  // Writes to stderr with the real clock and exits on fatal.
+  // Writes to stderr with the real clock and exits on fatal; readable when
+  // stderr is a terminal.
   Logger();
   explicit Logger(Options options);
 
@@ -93,6 +107,12 @@ class Logger {
   void warn(std::string_view msg, Fields fields = {},
             std::source_location where = std::source_location::current()) {
     log(LogLevel::Warn, msg, fields, where);
+  }
+  // A warning whose fields are gathered at run time.
+  void warn(std::string_view msg, std::span<const LogField> fields,
+            std::source_location where = std::source_location::current()) {
+    if (LogLevel::Warn < options_.minLevel) return;
+    logEntry(LogLevel::Warn, msg, fields, where);
   }
   void error(std::string_view msg, Fields fields = {},
              std::source_location where = std::source_location::current()) {
@@ -153,21 +173,39 @@ class Logger {
     logEntry(level, msg, fields, where);
   }
 
+  // One entry of this logger's form, ended by its line feed, neither
+  // sampled nor written: for a note that the console writes in the log's
+  // place.
+  std::string entryText(LogLevel level, std::string_view msg, Fields fields = {},
+                        std::source_location where = std::source_location::current());
+
+  // Writes the note about a failed write of an entry (the system's error
+  // number, or -1 for none) through the writeNote hook.
+  void noteWriteFailure(int failure);
+
  private:
   // One sampling count; `count` 0 means no window has opened yet.
   struct SampleCount {
     std::int64_t windowStart = 0;
     std::uint64_t count = 0;
   };
-  void logEntry(LogLevel level, std::string_view msg, Fields fields, std::source_location where);
+  void logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                std::source_location where);
   // Keeps a copy of the entry in every recording of this thread that
   // listens to this logger; the newest copy, or null when none listens.
   const RecordedEntry* record(const RecordedEntry& entry);
-  // Formats one sampled entry and writes it.
-  void emit(LogLevel level, std::int64_t now, std::string_view caller, std::string_view msg,
-            std::span<const LogField> fields, const std::string* stackTrace);
+  // The stack an entry of `level` carries in this logger's form ("" when none).
+  std::string stackFor(LogLevel level);
+  // An entry in this logger's form; `stack` as stackFor gave it.
+  std::string formatEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                          std::string_view caller, const std::string& stack, std::int64_t now);
+  std::string jsonEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                        std::string_view caller, const std::string& stack, std::int64_t now);
+  std::string readableEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                            const std::string& stack, std::int64_t now);
   bool sample(LogLevel level, std::string_view msg, std::int64_t now);
   void writeLine(std::string_view line, std::int64_t now);
+  void writeFailureNote(int failure, std::int64_t now);
 
   Options options_;
   std::mutex mutex_;
@@ -179,10 +217,6 @@ class Logger {
 extern Logger logger;
 
 // The helpers below are the entry format's pieces, exposed for tests.
-
-// The log's string escaping: ", \, \n, \r, \t escaped; other control bytes as
-// \u00xx; invalid UTF-8 bytes as \ufffd; <, > and & unchanged.
-void appendLogString(std::string& out, std::string_view text);
 
 // Nanoseconds since the epoch as seconds: the shortest plain decimal that
 // reads back as the same double.

@@ -10,6 +10,8 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,12 +62,6 @@ class CapturingLogger : public ::testing::Test {
   std::int64_t now = baseTime;
   int clockCalls = 0;
 };
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  appendLogString(out, text);
-  return out;
-}
 
 std::string timestamp(std::int64_t nanos) {
   std::string out;
@@ -234,72 +230,6 @@ TEST(LoggerCaller, LastTwoPathComponentsAndLine) {
   }
 }
 
-TEST(LoggerEscape, Table) {
-  const struct {
-    std::string_view in;
-    std::string_view out;  // without the surrounding quotes
-  } cases[] = {
-      {"", ""},
-      {"plain text 123", "plain text 123"},
-      {"a\"b", "a\\\"b"},
-      {"a\\b", "a\\\\b"},
-      {"\n\r\t", "\\n\\r\\t"},
-      {"\0"sv, "\\u0000"},
-      {"\x01\x08\x0b\x0c", "\\u0001\\u0008\\u000b\\u000c"},
-      {"\x1f", "\\u001f"},
-      {"\x7f", "\x7f"},  // DEL is not escaped
-      {"<a href='x'>&amp;</a>", "<a href='x'>&amp;</a>"},
-      {"/", "/"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
-      {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
-      {"\xE2\x80\xA8|\xE2\x80\xA9", "\xE2\x80\xA8|\xE2\x80\xA9"},  // U+2028, U+2029 raw
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                            // a real U+FFFD
-      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                    // U+10FFFF
-      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                            // U+D7FF
-      {"\xE0\xA0\x80", "\xE0\xA0\x80"},                            // U+0800
-      {"\xC2\x80", "\xC2\x80"},                                    // U+0080
-      // Invalid bytes: each offending byte becomes \ufffd and the next one
-      // starts afresh.
-      {"\x80", "\\ufffd"},
-      {"ok\x80ok", "ok\\ufffdok"},
-      {"\xC0\xAF", "\\ufffd\\ufffd"},              // overlong "/"
-      {"\xC1\xBF", "\\ufffd\\ufffd"},              // overlong
-      {"\xE0\x80\xAF", "\\ufffd\\ufffd\\ufffd"},   // overlong 3-byte
-      {"\xF0\x80\x80\xAF", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // overlong 4-byte
-      {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},   // surrogate D800
-      {"\xED\xBF\xBF", "\\ufffd\\ufffd\\ufffd"},   // surrogate DFFF
-      {"a\xE2\x82", "a\\ufffd\\ufffd"},            // cut short at the end
-      {"\xE2\x82" "A", "\\ufffd\\ufffdA"},         // cut short by ASCII
-      {"\xC3", "\\ufffd"},
-      {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // above U+10FFFF
-      {"\xF5\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
-      {"\xFF\xFE", "\\ufffd\\ufffd"},
-      {"\xE2\x82\xE2\x82\xAC", "\\ufffd\\ufffd\xE2\x82\xAC"},
-      {"\x80\n\"", "\\ufffd\\n\\\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
-    const std::string text = escaped(c.in);
-    EXPECT_EQ(text, "\"" + std::string(c.out) + "\"");
-    // Whatever the input, the result is a JSON string.
-    EXPECT_NO_THROW(boost::json::parse(text));
-  }
-}
-
-TEST(LoggerEscape, SequenceCutByTheEndOfTheViewIsInvalid) {
-  // The bytes that would complete the sequence lie just past the view.
-  const std::string_view whole = "a\xE2\x82\xAC";
-  EXPECT_EQ(escaped(whole.substr(0, 3)), "\"a\\ufffd\\ufffd\"");
-  EXPECT_EQ(escaped(whole.substr(0, 2)), "\"a\\ufffd\"");
-}
-
-TEST(LoggerEscape, AppendsToWhatIsThere) {
-  std::string out = "x:";
-  appendLogString(out, "y");
-  EXPECT_EQ(out, "x:\"y\"");
-}
-
 TEST(LoggerFnv, KnownVectors) {
   EXPECT_EQ(fnv1a32(""), 0x811c9dc5u);
   EXPECT_EQ(fnv1a32("a"), 0xe40c292cu);
@@ -442,8 +372,9 @@ TEST_F(LoggerStack, FirstFrameIsTheLoggingFunction) {
   ASSERT_FALSE(trace.empty());
   EXPECT_NE(trace[0].name.find("LoggerStack_FirstFrameIsTheLoggingFunction_Test::TestBody"), std::string::npos)
       << trace[0].name;
-  EXPECT_TRUE(trace[0].location.starts_with("/")) << trace[0].location;
-  EXPECT_TRUE(trace[0].location.ends_with("/log/logger_test.cpp:" + line)) << trace[0].location;
+  // The file by its path: absolute, or relative to the clone where a build
+  // records it so (the release builds).
+  EXPECT_TRUE(trace[0].location.ends_with("src/log/logger_test.cpp:" + line)) << trace[0].location;
   for (const auto& frame : trace) {
     EXPECT_FALSE(frame.name.empty());
     EXPECT_EQ(frame.location.find("log/logger.cpp"), std::string::npos) << frame.location;
@@ -501,6 +432,114 @@ TEST_F(LoggerStack, FatalEntryCarriesTheTraceBeforeOnFatalRuns) {
   EXPECT_NE(trace[0].name.find("LoggerStack_FatalEntryCarriesTheTraceBeforeOnFatalRuns_Test::TestBody"),
             std::string::npos)
       << trace[0].name;
+}
+
+// ---------------------------------------------------------------- readable
+
+// The form for a terminal: a line for people, with a clock the test sets.
+class LoggerReadable : public CapturingLogger {
+ protected:
+  Logger::Options readableOptions(bool stackTraces = false) {
+    Logger::Options o = options(stackTraces);
+    o.readable = true;
+    o.localTime = [this](std::int64_t seconds) -> std::optional<platform::LocalTime> {
+      askedSeconds = seconds;
+      if (!localKnown) return std::nullopt;
+      return platform::LocalTime{2023, 11, 14, 23, 13, 20};  // UTC+1
+    };
+    return o;
+  }
+  bool localKnown = true;
+  std::int64_t askedSeconds = 0;
+};
+
+TEST_F(LoggerReadable, OneLineOfLocalTimeLevelMessageAndFields) {
+  auto o = readableOptions();
+  o.minLevel = LogLevel::Debug;
+  Logger log(o);
+  const struct {
+    LogLevel level;
+    std::string_view msg;
+    Logger::Fields fields;
+    std::string_view line;
+  } cases[] = {
+      {LogLevel::Info, "Welcome to the Waymarrow!", {strField("api", ":8000")},
+       "2023-11-14 23:13:20.123 INFO  Welcome to the Waymarrow! api=:8000\n"},
+      {LogLevel::Debug, "m", {}, "2023-11-14 23:13:20.123 DEBUG m\n"},
+      // Strings as they are, backslashes and quotes too; integers in full.
+      {LogLevel::Warn, "Setting holds a control character: write each backslash in a path as \\\\",
+       {strField("key", "saveFolder"), strField("path", R"(C:\Users\"you")"), intField("line", -3),
+        strField("empty", "")},
+       R"(2023-11-14 23:13:20.123 WARN  Setting holds a control character: write each backslash in a path as \\ key=saveFolder path=C:\Users\"you" line=-3 empty=)"
+       "\n"},
+      // Control characters escaped, so an entry stays one line and acts on
+      // no terminal.
+      {LogLevel::Warn, "two\nlines", {strField("name\t", "\x1b]0;title\x07")},
+       "2023-11-14 23:13:20.123 WARN  two\\nlines name\\t=\\x1b]0;title\\x07\n"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    log.log(c.level, c.msg, c.fields, std::source_location::current());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], c.line);
+  }
+  EXPECT_EQ(askedSeconds, baseTime / second);
+}
+
+TEST_F(LoggerReadable, UtcWhenTheLocalTimeIsUnknown) {
+  localKnown = false;
+  Logger log(readableOptions());
+  now = -1;  // just before the epoch: the second before it, its last millisecond
+  log.info("m");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "1969-12-31 23:59:59.999Z INFO  m\n");
+  EXPECT_EQ(askedSeconds, -1);
+}
+
+TEST_F(LoggerReadable, ErrorsShowOnlyTheServicesOwnFramesBelowTheLine) {
+  Logger log(readableOptions(true));
+  log.warn("no trace");
+  log.error("failed", {errorField("boom")});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "2023-11-14 23:13:20.123 WARN  no trace\n");
+  const std::vector<std::string_view> parts = [&] {
+    std::vector<std::string_view> out;
+    std::string_view rest = lines[1];
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      out.push_back(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    return out;
+  }();
+  ASSERT_GE(parts.size(), 2u) << lines[1];
+  EXPECT_EQ(parts[0], "2023-11-14 23:13:20.123 ERROR failed error=boom");
+  // The first frame is this test; GoogleTest's and the C library's frames
+  // are left out.
+  EXPECT_TRUE(parts[1].starts_with("    at LoggerReadable_ErrorsShowOnlyTheServicesOwnFramesBelowTheLine_Test::TestBody() (log/logger_test.cpp:"))
+      << lines[1];
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    EXPECT_TRUE(parts[i].starts_with("    at ")) << parts[i];
+    EXPECT_EQ(parts[i].find("testing::"), std::string_view::npos) << parts[i];
+  }
+}
+
+TEST_F(LoggerReadable, EntryTextIsTheLoggersFormNeitherSampledNorWritten) {
+  Logger json(options());
+  const auto line = std::to_string(__LINE__ + 1);
+  EXPECT_EQ(json.entryText(LogLevel::Warn, "dropped", {intField("dropped", 3)}),
+            R"({"level":"warn","ts":1700000000.1234567,"caller":"log/logger_test.cpp:)" + line +
+                R"(","msg":"dropped","dropped":3})"
+                "\n");
+  Logger readable(readableOptions());
+  EXPECT_EQ(readable.entryText(LogLevel::Warn, "dropped", {intField("dropped", 3)}),
+            "2023-11-14 23:13:20.123 WARN  dropped dropped=3\n");
+  EXPECT_TRUE(lines.empty());
+  // Not counted either: the first hundred entries of a message are still
+  // all written.
+  for (int i = 0; i < 200; ++i) (void)json.entryText(LogLevel::Warn, "dropped");
+  for (int i = 0; i < 100; ++i) json.warn("dropped");
+  EXPECT_EQ(lines.size(), 100u);
 }
 
 // ---------------------------------------------------------------- fatal

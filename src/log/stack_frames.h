@@ -1,8 +1,9 @@
 #pragma once
-// The calling thread's stack, resolved to function names and source lines:
+// Return addresses of a stack resolved to function names and source lines:
 // the one part of stack_trace that differs by system (Boost.Stacktrace on
 // Linux, libbacktrace reading the executable's DWARF on Windows).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ struct ResolvedFrame {
   std::size_t line = 0;
 };
 
-// Innermost frame first, the unwinder's own frames included.
-std::vector<ResolvedFrame> captureStackFrames();
+// One frame per address of platform::stackReturnAddresses, in its order.
+// Safe to call from any thread.
+std::vector<ResolvedFrame> resolveStackFrames(const std::vector<std::uintptr_t>& returnAddresses);
 
 }  // namespace waymarrow

@@ -6,6 +6,7 @@
 // only user of Boost.Stacktrace.
 #include "log/stack_frames.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include <boost/stacktrace.hpp>
@@ -23,18 +24,16 @@ std::mutex& stackMutex() {
 
 }  // namespace
 
-std::vector<ResolvedFrame> captureStackFrames() {
-  const boost::stacktrace::stacktrace trace;
+std::vector<ResolvedFrame> resolveStackFrames(const std::vector<std::uintptr_t>& returnAddresses) {
   std::vector<ResolvedFrame> frames;
-  frames.reserve(trace.size());
+  frames.reserve(returnAddresses.size());
   const std::lock_guard<std::mutex> lock(stackMutex());
-  for (const boost::stacktrace::frame& captured : trace) {
-    if (captured.address() == nullptr) continue;
+  for (const std::uintptr_t address : returnAddresses) {
+    if (address == 0) continue;
     // A captured address is where the call returns to; one byte back lies
     // inside the call itself, so the function and line are the caller's
     // even when the call is the function's last instruction.
-    const boost::stacktrace::frame frame(static_cast<const void*>(
-        static_cast<const char*>(static_cast<const void*>(captured.address())) - 1));
+    const boost::stacktrace::frame frame(reinterpret_cast<const void*>(address - 1));
     ResolvedFrame& resolved = frames.emplace_back();
     resolved.file = frame.source_file();
     if (!resolved.file.empty()) resolved.line = frame.source_line();

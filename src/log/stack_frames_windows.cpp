@@ -1,5 +1,5 @@
-// Stack frames on Windows: libbacktrace (built from GCC's sources) unwinds
-// and reads the executable's DWARF line tables. Its reader takes addresses at
+// Stack frames on Windows: libbacktrace (built from GCC's sources) reads the
+// executable's DWARF line tables. Its reader takes addresses at
 // the base the executable was linked for, so each captured address is moved
 // back by the distance the system loaded the executable away from it.
 #include "log/stack_frames.h"
@@ -57,11 +57,6 @@ std::string demangled(const char* name) {
   return text;
 }
 
-int collectAddress(void* data, std::uintptr_t pc) {
-  static_cast<std::vector<std::uintptr_t>*>(data)->push_back(pc);
-  return 0;
-}
-
 // Called once per function at an address, innermost inlined call first and
 // last the function the others were inlined into: as on Linux, the frame is
 // that last one, the function the address lies in, with its line.
@@ -81,15 +76,13 @@ void symbolName(void* data, std::uintptr_t, const char* symbol, std::uintptr_t, 
 
 }  // namespace
 
-std::vector<ResolvedFrame> captureStackFrames() {
+std::vector<ResolvedFrame> resolveStackFrames(const std::vector<std::uintptr_t>& returnAddresses) {
   std::vector<ResolvedFrame> frames;
   const std::lock_guard<std::mutex> lock(resolverMutex());
   Resolver& r = resolver();
   if (r.state == nullptr) return frames;
-  std::vector<std::uintptr_t> addresses;
-  backtrace_simple(r.state, 0, collectAddress, ignoreError, &addresses);
-  frames.reserve(addresses.size());
-  for (const std::uintptr_t address : addresses) {
+  frames.reserve(returnAddresses.size());
+  for (const std::uintptr_t address : returnAddresses) {
     if (address == 0) continue;
     // A captured address is where the call returns to; one byte back lies
     // inside the call itself.

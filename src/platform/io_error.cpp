@@ -1,5 +1,8 @@
-// IoError's message, the same on every system but for the reason's text.
+// IoError's message, the same on every system but for the reason's text,
+// and where it was raised.
 #include "platform/platform.h"
+
+#include <new>
 
 namespace waymarrow::platform {
 
@@ -24,6 +27,17 @@ std::string ioMessage(std::string_view op, std::string_view path, int errorNumbe
 }  // namespace
 
 IoError::IoError(std::string_view op, std::string_view path, int errorNumber)
-    : std::runtime_error(ioMessage(op, path, errorNumber)), errorNumber_(errorNumber) {}
+    : std::runtime_error(ioMessage(op, path, errorNumber)), errorNumber_(errorNumber) {
+  try {
+    raisedAt_ = std::make_shared<const std::vector<std::uintptr_t>>(stackReturnAddresses());
+  } catch (const std::bad_alloc&) {
+    // The failure itself matters more than where it came from.
+  }
+}
+
+const std::vector<std::uintptr_t>& IoError::raisedAt() const {
+  static const std::vector<std::uintptr_t> none;
+  return raisedAt_ ? *raisedAt_ : none;
+}
 
 }  // namespace waymarrow::platform

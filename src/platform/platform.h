@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,14 +16,28 @@
 
 namespace waymarrow::platform {
 
+// It also keeps where it was raised: the return addresses of the raising
+// thread's stack (see stackReturnAddresses), so that a note on the failure
+// can name the code that failed rather than where it was caught. Capturing
+// them costs a few microseconds, and failures are rare.
 class IoError : public std::runtime_error {
  public:
   IoError(std::string_view op, std::string_view path, int errorNumber);
   int errorNumber() const { return errorNumber_; }
+  // Innermost first; empty when they could not be taken.
+  const std::vector<std::uintptr_t>& raisedAt() const;
 
  private:
   int errorNumber_;
+  // Shared, so that copying the exception cannot fail.
+  std::shared_ptr<const std::vector<std::uintptr_t>> raisedAt_;
 };
+
+// The return addresses of the calling thread's stack, innermost first (the
+// first lies in this function's caller), at most `limit` of them. Only
+// addresses: naming them is the stack-trace reader's work, done when a
+// trace is written.
+std::vector<std::uintptr_t> stackReturnAddresses(std::size_t limit = 128);
 
 // Reasons that no system error names, as error numbers that no system
 // uses; errorText gives their words.
@@ -111,11 +126,31 @@ struct FileContent {
 FileContent readWholeFile(const std::string& path);
 
 // Creates or truncates `path` with permission bits `mode` (before the umask)
-// and writes `data`. Returns false on any failure.
-bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
+// and writes `data`. Returns 0, or the error number of the step that failed.
+int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
+
+// What a path names, links followed. `errorNumber` is 0 when the path could
+// be examined, else the system's reason (isNotFoundError() for one that does
+// not exist), and then `kind` says nothing.
+enum class EntryKind { Folder, RegularFile, Other };
+struct PathStatus {
+  EntryKind kind = EntryKind::Other;
+  int errorNumber = 0;
+};
+PathStatus pathStatus(const std::string& path);
+
+// The absolute path of the working folder, or "" and the error number.
+struct FolderPath {
+  std::string path;
+  int errorNumber = 0;
+};
+FolderPath workingFolder();
 
 // Whether standard output is a terminal.
 bool stdoutIsTerminal();
+
+// Whether standard error is a terminal (on Windows, a console).
+bool stderrIsTerminal();
 
 // Writes all of `data` to standard output / standard error in as few system
 // calls as it takes. Returns 0, or the error number of the write that failed.
@@ -141,6 +176,23 @@ bool isPassingNetworkError(int errorNumber);
 // Returns 0, or the error number.
 int setListenerAddressUse(std::uintptr_t socketHandle);
 
+// This machine's host name as the system gives it: on Linux the kernel's
+// ("gamepc", with a domain where the system is set up so), on Windows the
+// DNS name, with the primary domain suffix when there is one. When it
+// cannot be read, `name` is empty and `error` the error number.
+struct HostName {
+  std::string name;
+  int error = 0;
+};
+HostName hostName();
+
+// Raises the soft limit on open descriptors to the hard limit, as the soft
+// one (commonly 1,024) is far below what a server holding one descriptor per
+// connection may need. Windows has no such limit on sockets and file
+// handles: nothing to do there. Call once at start-up. Returns 0, or the
+// error number.
+int raiseOpenFileLimit();
+
 // What waiting on a socket came to.
 struct SocketWait {
   enum Outcome { Ready, TimedOut, Failed };
@@ -162,6 +214,20 @@ std::int64_t wallClockNanos();
 // Wall-clock time in whole seconds since the Unix epoch (before it:
 // negative), for any time the system clock can be set to.
 std::int64_t wallClockSeconds();
+
+// A moment as the local calendar and clock show it.
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;  // 0..60
+};
+
+// `unixSeconds` in the system's local time zone; nothing when the system
+// cannot convert it.
+std::optional<LocalTime> localTime(std::int64_t unixSeconds);
 
 // Makes a write to a pipe whose reader has gone (stdout or stderr piped into
 // a program that has ended) fail with an error instead of ending the process

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,19 +213,43 @@ FileContent readWholeFile(const std::string& path) {
   return content;
 }
 
-bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
-  if (holdsNul(path)) return false;
+int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  if (holdsNul(path)) return EINVAL;
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, data) == 0;
-  const bool closed = ::close(fd) == 0;
-  return written && closed;
+  if (fd < 0) return errno;
+  const int written = writeAll(fd, data);
+  // A failed close can be the write's own failure (a full disk over NFS).
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  return written != 0 ? written : closed;
+}
+
+PathStatus pathStatus(const std::string& path) {
+  if (holdsNul(path)) return {EntryKind::Other, EINVAL};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {EntryKind::Other, errno};
+  if (S_ISDIR(info.st_mode)) return {EntryKind::Folder, 0};
+  if (S_ISREG(info.st_mode)) return {EntryKind::RegularFile, 0};
+  return {EntryKind::Other, 0};
+}
+
+FolderPath workingFolder() {
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::strlen(path.c_str()));
+      return {std::move(path), 0};
+    }
+    if (errno != ERANGE) return {"", errno};
+    path.resize(path.size() * 2);
+  }
 }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 int writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
 
@@ -259,6 +284,20 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
   return 0;
 }
 
+HostName hostName() {
+  char buffer[256] = {};  // 64 bytes on Linux, 255 the most POSIX allows
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {{}, errno};
+  return {std::string(buffer, ::strnlen(buffer, sizeof buffer - 1)), 0};
+}
+
+int raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return errno;
+  if (limit.rlim_cur >= limit.rlim_max) return 0;
+  limit.rlim_cur = limit.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+}
+
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   pollfd entry{};
   entry.fd = static_cast<int>(socketHandle);
@@ -280,6 +319,14 @@ std::int64_t wallClockNanos() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::optional<LocalTime> localTime(std::int64_t unixSeconds) {
+  const time_t seconds = static_cast<time_t>(unixSeconds);
+  tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 void keepRunningOnBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }

@@ -4,9 +4,11 @@
 #if !defined(_WIN32)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,11 +21,13 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "support/file_setup.h"
 #include "support/temp_dir.h"
+#include "text/ascii.h"
 
 namespace waymarrow::platform {
 namespace {
@@ -212,6 +216,68 @@ TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheEntrysPathDoes) {
   EXPECT_EQ(listed, expected);
 }
 
+// A save folder deeper than the 260 characters Windows once allowed, named
+// in each way a player may write it: every call reaches it, and a failure
+// there still names the path as it was given.
+TEST_F(PlatformTest, PathsBeyond260CharactersReachTheirFiles) {
+  std::vector<std::string> names;
+  std::string deep = dir_;
+  while (deep.size() < 300) {
+    names.push_back(std::string(40, 'd') + std::to_string(names.size()));
+    deep += "/" + names.back();
+  }
+  // Made here in the system's extended form on Windows, which the test's
+  // own library calls would not use by themselves.
+  const auto madeForm = [](std::string p) {
+    if (!test_support::testsRunOnWindows) return std::filesystem::path(p);
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return std::filesystem::path("\\\\?\\" + p);
+  };
+  ASSERT_TRUE(std::filesystem::create_directories(madeForm(deep)));
+  std::ofstream(madeForm(deep + "/Slot_0.tunic"), std::ios::binary) << "seed|1\n";
+  struct RemoveDeep {
+    std::filesystem::path top;
+    ~RemoveDeep() {
+      std::error_code ignored;
+      std::filesystem::remove_all(top, ignored);
+    }
+  } removeDeep{madeForm(dir_ + "/" + names.front())};
+
+  std::string forward = deep, roundabout = dir_ + "/.";
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  for (const std::string& name : names) roundabout += "//" + name + "/../" + name + "/.";
+  std::vector<std::string> spellings = {deep, forward, roundabout};
+  if (test_support::testsRunOnWindows) {
+    std::string backward = deep;
+    std::replace(backward.begin(), backward.end(), '/', '\\');
+    spellings.push_back(backward);
+  }
+  for (const std::string& folder : spellings) {
+    SCOPED_TRACE(folder);
+    ASSERT_GT(folder.size(), 300u);
+    EXPECT_EQ(listDirectory(folder), std::vector<std::string>{"Slot_0.tunic"});
+    const std::vector<TimedEntry> saves = listEntriesWithTimes(folder, ".tunic");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].name, "Slot_0.tunic");
+    const std::string save = folder + "/Slot_0.tunic";
+    EXPECT_NO_THROW(entryModificationTime(save));
+    ReadOnlyFile file(save);
+    char buffer[64];
+    const std::ptrdiff_t n = file.read(buffer, sizeof buffer);
+    ASSERT_GE(n, 0) << reason(file.readError());
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "seed|1\n");
+
+    const std::string missing = folder + "/Slot_1.tunic";
+    try {
+      ReadOnlyFile none(missing);
+      ADD_FAILURE() << "opened a file that is not there";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.errorNumber(), errors_.missingFile);
+      EXPECT_EQ(std::string(error.what()), "open " + missing + ": " + reason(errors_.missingFile));
+    }
+  }
+}
+
 // Names are UTF-8 whatever the system's code page: the wide calls on
 // Windows, bytes on Linux.
 TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
@@ -230,7 +296,7 @@ TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
   char buffer[32];
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(file.read(buffer, sizeof buffer))),
             "seed|1\r\n\x1a");
-  ASSERT_TRUE(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644));
+  ASSERT_EQ(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644), 0);
   std::ifstream in(std::filesystem::u8path(folder + "/new \xc3\xa9"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nb");
 }
@@ -265,17 +331,68 @@ TEST_F(PlatformTest, ReadOnlyFileReadsToEndAndDirectoriesReadAsErrors) {
 
 TEST_F(PlatformTest, WriteFileWithModeTruncates) {
   write("out", "a much longer previous content");
-  ASSERT_TRUE(writeFileWithMode(path("out"), "short\r\n", 0644));
+  ASSERT_EQ(writeFileWithMode(path("out"), "short\r\n", 0644), 0);
   std::ifstream in(path("out"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "short\r\n");
-  EXPECT_FALSE(writeFileWithMode(path("missing/dir/file"), "x", 0644));
+  EXPECT_EQ(writeFileWithMode(path("missing/dir/file"), "x", 0644), errors_.missingFolder);
+}
+
+TEST_F(PlatformTest, PathStatusSaysWhatAPathNames) {
+  write("file", "x");
+  std::filesystem::create_directory(path("folder"));
+  struct Case {
+    std::string path;
+    EntryKind kind;  // when found
+    bool notFound;
+  };
+  const Case cases[] = {
+      {path("file"), EntryKind::RegularFile, false},
+      {path("folder"), EntryKind::Folder, false},
+      {dir_ + "/folder/", EntryKind::Folder, false},
+      {path("missing"), EntryKind::Other, true},
+      {path("missing/deeper"), EntryKind::Other, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const PathStatus status = pathStatus(c.path);
+    EXPECT_EQ(isNotFoundError(status.errorNumber), c.notFound) << reason(status.errorNumber);
+    if (!c.notFound) {
+      EXPECT_EQ(status.errorNumber, 0) << reason(status.errorNumber);
+      EXPECT_EQ(status.kind, c.kind);
+    }
+  }
+  EXPECT_EQ(pathStatus(path("file") + std::string("\0", 1)).errorNumber, errors_.invalidPath);
+#if !defined(_WIN32)
+  // Links are followed; what is neither file nor folder is Other.
+  ASSERT_EQ(test_support::makeSymlink("folder", path("link")), "");
+  EXPECT_EQ(pathStatus(path("link")).kind, EntryKind::Folder);
+  ASSERT_EQ(test_support::makeSymlink("nowhere", path("dangling")), "");
+  EXPECT_TRUE(isNotFoundError(pathStatus(path("dangling")).errorNumber));
+  EXPECT_EQ(pathStatus("/dev/null").kind, EntryKind::Other);
+  EXPECT_EQ(pathStatus(path("file/below")).errorNumber, ENOTDIR);
+#endif
+}
+
+TEST_F(PlatformTest, WorkingFolderIsTheAbsoluteCurrentPath) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  // Longer than the first buffer tried on Linux; Windows keeps the working
+  // folder within its old path limit.
+  std::string deep = path("w\xc3\xa9");
+  if (!test_support::testsRunOnWindows)
+    for (int i = 0; i < 3; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
+  std::filesystem::create_directories(std::filesystem::u8path(deep));
+  std::filesystem::current_path(std::filesystem::u8path(deep));
+  const FolderPath folder = workingFolder();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(folder.errorNumber, 0);
+  EXPECT_EQ(std::filesystem::u8path(folder.path), std::filesystem::u8path(deep));
 }
 
 // Windows has no mode bits to give a new file, so there is nothing to check.
 #if !defined(_WIN32)
 TEST_F(PlatformTest, WriteFileWithModeSetsPermissionsBeforeTheMask) {
   const mode_t oldMask = ::umask(022);
-  ASSERT_TRUE(writeFileWithMode(path("new"), "fresh", 0660));
+  ASSERT_EQ(writeFileWithMode(path("new"), "fresh", 0660), 0);
   ::umask(oldMask);
   struct stat info {};
   ASSERT_EQ(::stat(path("new").c_str(), &info), 0);
@@ -299,6 +416,7 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
   };
   const Case cases[] = {
       {"open", [&] { ReadOnlyFile file(nulFile); }, "open " + shown + ": " + invalid},
+      {"read whole", [&] { readWholeFile(nulFile); }, "open " + shown + ": " + invalid},
       {"list", [&] { listDirectory(nulFolder); },
        "open " + dir_ + "\\x00/../elsewhere: " + invalid},
       {"lstat", [&] { entryModificationTime(nulFile); }, "lstat " + shown + ": " + invalid},
@@ -313,7 +431,8 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
       EXPECT_EQ(error.errorNumber(), errors_.invalidPath);
     }
   }
-  EXPECT_FALSE(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644));
+  EXPECT_EQ(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644),
+            errors_.invalidPath);
   std::ifstream in(path("other"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "y");
 }
@@ -412,6 +531,42 @@ TEST_F(PlatformTest, WallClockSecondsAreWholeSecondsSinceEpoch) {
   EXPECT_GE(now, before);
   EXPECT_LE(now, after);
 }
+
+// Held against the name the C library's gethostname gives (through Asio):
+// the same on Linux; on Windows that one is the DNS name without its domain.
+TEST(PlatformHostName, IsTheSystemsHostName) {
+  const HostName own = hostName();
+  ASSERT_EQ(own.error, 0) << errorText(own.error);
+  const std::string expected = boost::asio::ip::host_name();
+  ASSERT_FALSE(expected.empty());
+#if defined(_WIN32)
+  EXPECT_TRUE(equalsIgnoringAsciiCase(own.name.substr(0, own.name.find('.')), expected))
+      << own.name << " / " << expected;
+#else
+  EXPECT_EQ(own.name, expected);
+#endif
+}
+
+#if !defined(_WIN32)
+TEST(PlatformOpenFileLimit, SoftLimitIsRaisedToTheHardOne) {
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  if (original.rlim_max < 64) GTEST_SKIP() << "hard limit too low to lower the soft one";
+  rlimit lowered = original;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0) << std::strerror(errno);
+  const int raised = raiseOpenFileLimit();
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  EXPECT_EQ(raised, 0) << errorText(raised);
+  EXPECT_EQ(after.rlim_cur, original.rlim_max);
+  EXPECT_EQ(after.rlim_max, original.rlim_max);
+  // Already at the hard limit: nothing to do, and no failure.
+  EXPECT_EQ(raiseOpenFileLimit(), 0);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+}
+#endif
 
 }  // namespace
 }  // namespace waymarrow::platform

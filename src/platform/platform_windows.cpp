@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace waymarrow::platform {
@@ -50,11 +51,42 @@ bool toWide(std::string_view text, std::wstring& wide, int& error) {
   return true;
 }
 
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The extended-length form of an absolute path ("\\?\C:\...", and
+// "\\?\UNC\server\share\..." for a share), which the wide calls take
+// beyond MAX_PATH (260) without the system's long-path setting or a
+// manifest: a player's save folder can lie deeper than that. The system
+// takes such a path as it is, so it is first cleaned as the system would
+// clean the plain form (GetFullPathNameW: / becomes \, "." and ".." go, as
+// do a name's trailing dots and spaces) and then names the same file.
+// Relative paths, and paths already in a device or extended form, stay as
+// they are; so does a path the system cannot make whole, which then fails
+// as it would have.
+std::wstring extendedLength(std::wstring path) {
+  const bool drive = path.size() >= 3 && path[1] == L':' && isSeparator(path[2]) &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  const bool share = path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) &&
+                     !isSeparator(path[2]) &&
+                     !((path[2] == L'?' || path[2] == L'.') && (path.size() == 3 || isSeparator(path[3])));
+  if (!drive && !share) return path;
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  // A device name ("C:\\x\\NUL") comes back in the device form.
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;
+  if (share) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::wstring widePath(std::string_view op, const std::string& path) {
   std::wstring wide;
   int error = 0;
   if (!toWide(path, wide, error)) throw IoError(op, path, error);
-  return wide;
+  return extendedLength(std::move(wide));
 }
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
@@ -280,11 +312,14 @@ FileContent readWholeFile(const std::string& path) {
   // A pipe or a device (CON, NUL, COM1) is no disk file; a folder is one
   // with the directory attribute.
   if (::GetFileType(handle) != FILE_TYPE_DISK) throw IoError("open", path, notRegularFileError);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) throw IoError("open", path, lastError());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw IoError("open", path, notRegularFileError);
-  const std::uint64_t fileSize =
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // The standard information alone: the whole record also asks for the
+  // file's name, which Wine cannot give once the file has been removed
+  // while open ("Invalid handle"), though its bytes can still be read.
+  FILE_STANDARD_INFO info;
+  if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info))
+    throw IoError("open", path, lastError());
+  if (info.Directory) throw IoError("open", path, notRegularFileError);
+  const auto fileSize = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
   if (fileSize > maxWholeFileBytes) throw IoError("read", path, fileTooLargeError);
   const auto size = static_cast<std::size_t>(fileSize);
   FileContent content;
@@ -303,19 +338,49 @@ FileContent readWholeFile(const std::string& path) {
   return content;
 }
 
-bool writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   // Windows has no permission bits to give a new file; it inherits the
   // folder's access rules.
   (void)mode;
   std::wstring wide;
   int error = 0;
-  if (!toWide(path, wide, error) || wide.empty()) return false;
+  if (!toWide(path, wide, error)) return error;
+  if (wide.empty()) return ERROR_PATH_NOT_FOUND;
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool written = writeAll(handle, data) == 0;
-  const bool closed = ::CloseHandle(handle) != 0;
-  return written && closed;
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  const int written = writeAll(handle, data);
+  const int closed = ::CloseHandle(handle) != 0 ? 0 : lastError();
+  return written != 0 ? written : closed;
+}
+
+PathStatus pathStatus(const std::string& path) {
+  std::wstring wide;
+  int error = 0;
+  if (!toWide(path, wide, error)) return {EntryKind::Other, error};
+  if (wide.empty()) return {EntryKind::Other, ERROR_PATH_NOT_FOUND};
+  // The attributes of a link are its own; a link to a folder is marked as
+  // a folder too, which is what the readers will find through it.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {EntryKind::Other, lastError()};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {EntryKind::Folder, 0};
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return {EntryKind::Other, 0};
+  return {EntryKind::RegularFile, 0};
+}
+
+FolderPath workingFolder() {
+  // The size asked for includes the terminating NUL; the length returned
+  // on success does not.
+  std::wstring wide(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
+    if (length == 0) return {"", lastError()};
+    if (length < wide.size()) {
+      wide.resize(length);
+      return {toUtf8(wide.data(), static_cast<int>(wide.size())), 0};
+    }
+    wide.resize(length);
+  }
 }
 
 bool stdoutIsTerminal() {
@@ -329,6 +394,13 @@ bool stdoutIsTerminal() {
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
   return ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
                                       ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool stderrIsTerminal() {
+  // Entries for people are plain text: no terminal mode to switch on.
+  const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
 int writeStdout(std::string_view data) { return writeStandard(STD_OUTPUT_HANDLE, data); }
@@ -362,6 +434,22 @@ int setListenerAddressUse(std::uintptr_t socketHandle) {
   return 0;
 }
 
+HostName hostName() {
+  DWORD size = 0;  // the first call says how many characters, with the NUL
+  if (!::GetComputerNameExW(ComputerNameDnsFullyQualified, nullptr, &size) &&
+      ::GetLastError() != ERROR_MORE_DATA)
+    return {{}, lastError()};
+  std::wstring name(size, L'\0');
+  if (size == 0 || !::GetComputerNameExW(ComputerNameDnsFullyQualified, name.data(), &size))
+    return {{}, lastError()};
+  return {toUtf8(name.data(), static_cast<int>(size)), 0};
+}
+
+// Sockets and file handles are kernel handles, limited only by memory; the
+// C runtime's own limit (_setmaxstdio) is on its stdio streams and
+// descriptors, which the service does not use.
+int raiseOpenFileLimit() { return 0; }
+
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   WSAPOLLFD entry{};
   entry.fd = static_cast<SOCKET>(socketHandle);
@@ -383,6 +471,14 @@ std::int64_t wallClockNanos() {
   ::GetSystemTimePreciseAsFileTime(&now);
   const FileTime time = fromFileTime(now);
   return time.seconds * 1'000'000'000 + time.nanoseconds;
+}
+
+std::optional<LocalTime> localTime(std::int64_t unixSeconds) {
+  const __time64_t seconds = static_cast<__time64_t>(unixSeconds);
+  tm local {};
+  if (::_localtime64_s(&local, &seconds) != 0) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 void keepRunningOnBrokenPipes() {

@@ -4,6 +4,10 @@
 
 namespace waymarrow {
 
+namespace {
+
+// The report's scene of a door's area: found by its position when the
+// report has the scenes emptySave gives it, else by name.
 Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex) {
   if (sceneIndex < report.Scenes.size()) {
     const auto at = report.Scenes.nth(sceneIndex);
@@ -11,6 +15,8 @@ Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex) {
   }
   return report.Scenes[scene];
 }
+
+}  // namespace
 
 DoorEntries::DoorEntries() : doors_(doorCount()) {}
 

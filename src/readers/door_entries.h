@@ -13,10 +13,6 @@
 
 namespace waymarrow {
 
-// The report's scene of a door's area: found by its position when the
-// report has the scenes emptySave gives it, else by name.
-Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex);
-
 // Whether an undiscovered door also counts in its area's entrance Total (the
 // spoiler-based report lists every door of an area in that total; the
 // spoiler-less report counts only recorded entrance ends there).

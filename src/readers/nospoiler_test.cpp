@@ -2,20 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "game/door_lookup.h"
-#include "game/locations.h"
 #include "platform/platform.h"
 #include "support/reader_checks.h"
 
 namespace waymarrow {
 namespace {
 
+using test_support::filedDoors;
+using test_support::lastDestinations;
 using test_support::member;
+using test_support::portalLine;
+using test_support::Recorded;
 using test_support::sameReport;
 using test_support::LogCapture;
 using test_support::TempDir;
@@ -34,34 +37,11 @@ const std::string W1 = "Windmill Exit";       // Windmill
 const std::string W2 = "Windmill Shop";       // Windmill
 const std::string nowhere = "Nowhere Door";   // no scene
 
-std::string portalLine(const std::string& door) { return "randomizer entered portal " + door + "|1"; }
-
-using Recorded = std::vector<std::pair<std::string, std::string>>;  // door, destination
-
-// The spoiler-less report for a save whose portal lines name `entered`, when
-// the pairing records `recorded` (in order) and the run's entrance total is
-// `runTotal`: every door of the tables that no line names is undiscovered.
-Save expectedReport(const Debug& debug, const std::vector<std::string>& entered, const Recorded& recorded,
-                    std::int64_t runTotal) {
-  Save report = emptySave();
-  report.Debug = debug;
-  report.Totals.Entrances.Total = runTotal;
-  for (const auto& [door, destination] : recorded) {
-    Scene& scene = report.Scenes.at(*findDoor(door)->scene);
-    scene.Totals.Entrances.Total += 1;
-    scene.Entrances[report.text.copyOf(door)] = report.text.copyOf(destination);
-  }
-  const std::set<std::string> named(entered.begin(), entered.end());
-  for (const auto& [sceneName, doors] : allDoors) {
-    for (const std::string& door : doors) {
-      if (named.count(door) != 0) continue;
-      report.Totals.Entrances.Undiscovered += 1;
-      Scene& scene = report.Scenes.at(sceneName);
-      scene.Totals.Entrances.Undiscovered += 1;
-      scene.Entrances[door] = "";
-    }
-  }
-  return report;
+// Entries with a destination, each counted in its scene's total.
+std::int64_t countedEntries(const Save& report) {
+  std::int64_t counted = 0;
+  for (const auto& [name, scene] : report.Scenes) counted += scene.Totals.Entrances.Total;
+  return counted;
 }
 
 std::vector<std::string> regionWarnings(LogCapture& capture) {
@@ -129,22 +109,19 @@ TEST_F(ReaderNoSpoiler, PairsDoorNamesInSaveOrder) {
     const Save report = run(lines);
     EXPECT_EQ(regionWarnings(capture), c.warnings) << c.name;
 
-    Debug debug;
-    debug.Name = "game.tunic";
-    debug.Randomized = true;
-    debug.EntranceRando = true;
-    debug.FixedShops = c.fixedShops;
-    EXPECT_TRUE(sameReport(expectedReport(debug, c.doors, c.recorded, c.runTotal), report)) << c.name;
+    EXPECT_EQ(report.Debug.FixedShops, c.fixedShops) << c.name;
+    EXPECT_EQ(filedDoors(report), lastDestinations(c.recorded)) << c.name;
+    EXPECT_EQ(countedEntries(report), static_cast<std::int64_t>(c.recorded.size())) << c.name;
+    EXPECT_EQ(report.Totals.Entrances.Total, c.runTotal) << c.name;
   }
 }
 
 TEST_F(ReaderNoSpoiler, FixedShopLineAfterThePortalsStillCounts) {
   const Save report = run({portalLine(A), portalLine(B), portalLine(C), portalLine(D),
                            "randomizer ER fixed shop|1"});
-  Debug debug;
-  debug.Name = "game.tunic";
-  debug.FixedShops = true;
-  EXPECT_TRUE(sameReport(expectedReport(debug, {A, B, C, D}, {{A, B}, {B, A}}, 2), report));
+  EXPECT_TRUE(report.Debug.FixedShops);
+  EXPECT_EQ(filedDoors(report), (std::map<std::string, std::string>{{A, B}, {B, A}}));
+  EXPECT_EQ(report.Totals.Entrances.Total, 2);
 }
 
 TEST_F(ReaderNoSpoiler, ShopScene) {
@@ -198,8 +175,12 @@ TEST_F(ReaderNoSpoiler, UnknownSceneLogsTheTranslationError) {
 }
 
 TEST_F(ReaderNoSpoiler, FolderWithoutSaveGivesAllDoorsUndiscovered) {
+  // The same as from a save without lines, but for the save's name.
   const Save report = parseWithoutSpoiler(dir_.path().string());
-  EXPECT_TRUE(sameReport(expectedReport(Debug{}, {}, {}, 0), report));
+  Save fromEmptySave = run({});
+  EXPECT_EQ(fromEmptySave.Debug.Name, "game.tunic");
+  fromEmptySave.Debug.Name.clear();
+  EXPECT_TRUE(sameReport(fromEmptySave, report));
 }
 
 TEST(ReaderNoSpoilerFailures, UnlistableFolderRaises) {

@@ -27,11 +27,17 @@ std::uint64_t eightBytes(std::string_view key, std::size_t from) {
   return __builtin_bswap64(word);
 }
 
-}  // namespace
+// A name's first sixteen bytes as two big-endian numbers, zeros after its
+// end: they order as the names' bytes do, and settle most comparisons of a
+// sort without reaching into the text.
+struct NamePrefix {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
 
-NamePrefix NamePrefix::of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
+  static NamePrefix of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
 
-namespace {
+  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
+};
 
 // A key's first sixteen bytes beside its entry's position.
 struct Keyed {

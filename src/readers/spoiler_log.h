@@ -16,18 +16,6 @@ namespace waymarrow {
 // Each door name of the log's entrance lines to the door at the other end.
 using SpoilerMap = TextMap<std::string_view>;
 
-// A name's first sixteen bytes as two big-endian numbers, zeros after its
-// end: they order as the names' bytes do, and settle most comparisons of a
-// sort without reaching into the text.
-struct NamePrefix {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-
-  static NamePrefix of(std::string_view name);
-
-  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
-};
-
 // One pass over the log's lines, fed one line at a time in file order. The
 // seed and every counter are set as each line comes; the checks and the
 // entrance pairs are collected as views of the lines, which must outlive

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,17 +101,37 @@ TEST(SpoilerLog, QuiesceSkipsTheTabLedRunAfterMajorItems) {
   });
 }
 
-// The sort keys order as the bytes do, unsigned, for lengths around the two
-// words' edges.
-TEST(SpoilerLog, NamePrefixesOrderAsTheBytesDo) {
-  const std::vector<std::string> ascending = {"",         "\x01",      "a",       "a\x01", "ab",
-                                              "abcdefgh", "abcdefgh!", "abcdefghijklmnop", "b",
-                                              "\x7f",     "\x80",      "\xff"};
-  for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
-    EXPECT_LT(NamePrefix::of(ascending[i]), NamePrefix::of(ascending[i + 1])) << i;
+// Checks and doors come out in unsigned byte order of their names, whatever
+// order the log lists them in: names around the edges of the sort's
+// eight-byte words, names alike in their first sixteen bytes, bytes above 0x7F.
+TEST(SpoilerLog, NamesComeOutInByteOrder) {
+  const std::vector<std::string> ascending = {"\x01", "a", "a\x01", "ab", "abcdefgh", "abcdefgh!",
+                                              "abcdefghijklmnop", "abcdefghijklmnopX", "abcdefghijklmnopY",
+                                              "b", "\x7f", "\x80", "\xff"};
+  std::vector<std::string> lines;  // the pass keeps views of them
+  for (auto name = ascending.rbegin(); name != ascending.rend(); ++name) {
+    lines.push_back("\tx Overworld - " + *name + ": i");
+    lines.push_back("\t- " + *name + " -- to " + *name);
   }
-  // Beyond sixteen bytes the keys tie: the sort then compares the names.
-  EXPECT_EQ(NamePrefix::of("abcdefghijklmnopX"), NamePrefix::of("abcdefghijklmnopY"));
+  Save report = emptySave();
+  SpoilerLogPass pass(report);
+  for (const std::string& line : lines) pass.apply(line);
+  const SpoilerMap spoiler = pass.finish();
+
+  std::vector<std::string> checks;
+  for (const auto& [name, found] : report.Scenes.at("Overworld").Checks) checks.emplace_back(name);
+  EXPECT_EQ(checks, ascending);
+  std::vector<std::string> doors;
+  for (const auto& [door, destination] : spoiler) doors.emplace_back(door);
+  EXPECT_TRUE(std::is_sorted(doors.begin(), doors.end()));
+  ASSERT_EQ(doors.size(), 2 * ascending.size());
+  // Each is found where its order puts it.
+  for (const std::string& name : ascending) {
+    EXPECT_TRUE(report.Scenes.at("Overworld").Checks.contains(name)) << name;
+    const auto pair = spoiler.find(name);
+    ASSERT_NE(pair, spoiler.end()) << name;
+    EXPECT_EQ(pair->second, "to " + name);
+  }
 }
 
 TEST(SpoilerLog, SeedLines) {

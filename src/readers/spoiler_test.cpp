@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <set>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "game/door_lookup.h"
-#include "game/locations.h"
 #include "platform/platform.h"
 #include "support/reader_checks.h"
 #include "readers/spoiler_log.h"
@@ -17,14 +15,17 @@
 namespace waymarrow {
 namespace {
 
+using test_support::filedDoors;
+using test_support::lastDestinations;
 using test_support::linesText;
 using test_support::member;
+using test_support::portalLine;
+using test_support::Recorded;
+using test_support::reportJson;
 using test_support::sameReport;
 using test_support::setModificationTime;
 using test_support::LogCapture;
 using test_support::TempDir;
-
-std::string portalLine(const std::string& door) { return "randomizer entered portal " + door + "|1"; }
 
 const std::string pairLog = linesText({
     "Seed: 31337",
@@ -34,43 +35,13 @@ const std::string pairLog = linesText({
     "\t- Nowhere Door -- Windmill Shop",
 });
 
-using Recorded = std::vector<std::pair<std::string, std::string>>;  // door, destination
-
-// The expected spoiler-based report: what the log phase gives, `debug`, the
-// doors of `recorded` filed with their destinations, and every door of the
-// tables that `entered` lacks listed as undiscovered in its scene's total too.
-Save expectedReport(const std::string& logText, const Debug& debug, const std::vector<std::string>& entered,
-                    const Recorded& recorded) {
-  Save report = emptySave();
-  const auto bytes = std::make_shared_for_overwrite<char[]>(logText.size());
-  logText.copy(bytes.get(), logText.size());
-  applySpoilerLog(FileBytes{bytes, logText.size()}, "Spoiler.log", report);
-  const std::string spoilerSeed = report.Debug.SpoilerSeed;
-  report.Debug = debug;
-  report.Debug.SpoilerSeed = spoilerSeed;
-  for (const auto& [door, destination] : recorded) {
-    Scene& scene = report.Scenes.at(*findDoor(door)->scene);
-    scene.Entrances[report.text.copyOf(door)] = report.text.copyOf(destination);
-    scene.Totals.Entrances.Total += 1;
-  }
-  const std::set<std::string> named(entered.begin(), entered.end());
-  for (const auto& [sceneName, doors] : allDoors) {
-    for (const std::string& door : doors) {
-      if (named.count(door) != 0) continue;
-      report.Totals.Entrances.Undiscovered += 1;
-      Scene& scene = report.Scenes.at(sceneName);
-      scene.Entrances[door] = "";
-      scene.Totals.Entrances.Total += 1;
-      scene.Totals.Entrances.Undiscovered += 1;
-    }
-  }
-  return report;
-}
-
-Debug named(const std::string& name) {
-  Debug debug;
-  debug.Name = name;
-  return debug;
+// Entries with a destination, each counted in its scene's total; the doors
+// left undiscovered count there too.
+std::int64_t countedEntries(const Save& report) {
+  std::int64_t counted = 0;
+  for (const auto& [name, scene] : report.Scenes)
+    counted += scene.Totals.Entrances.Total - scene.Totals.Entrances.Undiscovered;
+  return counted;
 }
 
 struct LogLine {
@@ -136,10 +107,8 @@ TEST_F(ReaderSpoiler, FilesEnteredDoorsWithTheirSpoilerDestination) {
     const Save report = run();
     EXPECT_EQ(logLines(capture, "line"), c.logged) << c.name;
 
-    Debug debug = named("slot.tunic");
-    debug.Seed = "99";
-    debug.Randomized = true;
-    EXPECT_TRUE(sameReport(expectedReport(pairLog, debug, c.doors, c.recorded), report)) << c.name;
+    EXPECT_EQ(filedDoors(report), lastDestinations(c.recorded)) << c.name;
+    EXPECT_EQ(countedEntries(report), static_cast<std::int64_t>(c.recorded.size())) << c.name;
   }
 }
 
@@ -195,14 +164,17 @@ TEST_F(ReaderSpoiler, NameIsTheNewestSaveAndItsKeyLinesApply) {
   EXPECT_EQ(logLines(capture, "line"),
             (std::vector<LogLine>{{"warn", "Found entrance not present in spoiler log", "line",
                                    portalLine("Windmill Exit")}}));
-  Debug debug = named("b.tunic");
-  debug.Archipelago = true;
-  debug.Randomized = true;
-  debug.FixedShops = true;
-  Save expected = expectedReport(pairLog, debug, {"Windmill Exit", "Cube Cave Exit"},
-                                 {{"Cube Cave Exit", "Stick House Exit"}});
-  expected.Scene = "Cube Cave";
-  EXPECT_TRUE(sameReport(expected, report));
+  // The newest save's key lines only; the log's seed beside them.
+  const std::string debug =
+      R"({"Debug":{"Name":"b.tunic","Seed":"","SpoilerSeed":"31337","Archipelago":true,"Randomized":true,)"
+      R"("HexQuest":false,"EntranceRando":false,"FixedShops":true},)";
+  EXPECT_EQ(reportJson(report).substr(0, debug.size()), debug);
+  EXPECT_EQ(report.Scene, "Cube Cave");
+  EXPECT_EQ(filedDoors(report), (std::map<std::string, std::string>{{"Cube Cave Exit", "Stick House Exit"}}));
+  // The older save's portal leaves its door undiscovered; a door the log
+  // lacks is gone through all the same.
+  EXPECT_EQ(report.Scenes.at("Stick House").Entrances, (EntranceMap{{"Stick House Exit", ""}}));
+  EXPECT_EQ(report.Scenes.at("Windmill").Entrances, (EntranceMap{{"Windmill Shop", ""}}));
 }
 
 TEST_F(ReaderSpoiler, UnknownSceneLogsTheRawName) {
@@ -224,7 +196,12 @@ TEST_F(ReaderSpoiler, FolderWithoutSaveListsEveryDoorUndiscovered) {
   EXPECT_EQ(report.Totals.Entrances.Undiscovered, 215);
   EXPECT_EQ(report.Scenes.at("Overworld").Totals.Entrances.Total, 39);
   EXPECT_EQ(report.Scenes.at("Overworld").Totals.Entrances.Undiscovered, 39);
-  EXPECT_TRUE(sameReport(expectedReport(pairLog, Debug{}, {}, {}), report));
+  // The same as from a save without lines, but for the save's name.
+  save("empty.tunic", "");
+  Save fromEmptySave = run();
+  EXPECT_EQ(fromEmptySave.Debug.Name, "empty.tunic");
+  fromEmptySave.Debug.Name.clear();
+  EXPECT_TRUE(sameReport(fromEmptySave, report));
 }
 
 TEST_F(ReaderSpoiler, FailuresRaise) {

@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/reader_checks.h"
+
 namespace waymarrow {
 namespace {
 
-std::string reportJson(const Save& report) {
-  std::string out;
-  appendReportJson(out, report);
-  return out;
-}
+using test_support::reportJson;
 
 std::string jsonString(std::string_view text) {
   std::string out;

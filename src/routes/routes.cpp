@@ -10,6 +10,7 @@
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "http/host_check.h"
 #include "log/logger.h"
 #include "readers/nospoiler.h"
 #include "readers/spoiler.h"
@@ -31,17 +32,24 @@ std::string finishBody(std::string&& compactWithNewline, bool pretty) {
   return out;
 }
 
-// A target in absolute form ("http://host:8000/spoiler", as sent to a
-// proxy) names the same resource as its path; drop the scheme and host.
-std::string_view originForm(std::string_view target) {
-  if (target.empty() || target[0] == '/') return target;
+// What follows "http://" or "https://" in a target in absolute form
+// ("http://host:8000/spoiler", as sent to a proxy); none for any other.
+std::optional<std::string_view> afterScheme(std::string_view target) {
+  if (target.empty() || target[0] == '/') return std::nullopt;
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (!equalsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) continue;
-    const std::string_view rest = target.substr(scheme.size());
-    const std::size_t start = rest.find_first_of("/?");
-    return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+    if (equalsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme))
+      return target.substr(scheme.size());
   }
-  return target;
+  return std::nullopt;
+}
+
+// A target in absolute form names the same resource as its path; drop the
+// scheme and host.
+std::string_view originForm(std::string_view target) {
+  const std::optional<std::string_view> rest = afterScheme(target);
+  if (!rest) return target;
+  const std::size_t start = rest->find_first_of("/?");
+  return start == std::string_view::npos ? std::string_view() : rest->substr(start);
 }
 
 // The methods the two paths answer: the reply to OPTIONS and to any other
@@ -128,6 +136,22 @@ bool wantsPretty(std::string_view query) {
     if (amp == std::string_view::npos) return false;
     query.remove_prefix(amp + 1);
   }
+}
+
+Reply routeForHost(const RouteTable& routes, std::string_view method, std::string_view target,
+                   std::optional<std::string_view> hostHeader, std::string_view machineName) {
+  // An absolute target's authority replaces the Host header, whatever that says.
+  std::optional<std::string_view> host = hostHeader;
+  if (const std::optional<std::string_view> rest = afterScheme(target))
+    host = rest->substr(0, rest->find_first_of("/?#"));
+  if (host && !isLocalHostName(*host, machineName)) {
+    logger.warn("Refused request for another host", {strField("host", *host)});
+    const std::size_t mark = target.find('?');  // no authority holds one
+    const std::string_view query =
+        mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+    return refusal(403, "Forbidden", method == "HEAD", query);
+  }
+  return route(routes, method, target);
 }
 
 Reply route(const RouteTable& routes, std::string_view method, std::string_view target) {

@@ -11,6 +11,7 @@
 // read.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,5 +57,14 @@ bool wantsPretty(std::string_view query);
 
 // Routes one request. `target` is the request target as sent (path and query).
 Reply route(const RouteTable& routes, std::string_view method, std::string_view target);
+
+// Routes one request once it is known to be meant for this machine (see
+// http/host_check.h), whose host name is `machineName`. The host a request
+// names is the authority of a target in absolute form, which takes the Host
+// header's place, or else `hostHeader`: the Host header's value, none when
+// the request has no Host header (HTTP/1.0 may send none; such a request is
+// answered). A request for another host gets 403, and a warning naming it.
+Reply routeForHost(const RouteTable& routes, std::string_view method, std::string_view target,
+                   std::optional<std::string_view> hostHeader, std::string_view machineName);
 
 }  // namespace waymarrow

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -13,10 +14,12 @@
 
 #include <boost/json.hpp>
 
+#include "log/logger.h"
 #include "report/indent.h"
 #include "report/json.h"
 #include "support/file_setup.h"
 #include "support/log_capture.h"
+#include "support/reader_checks.h"
 #include "support/temp_dir.h"
 
 namespace waymarrow {
@@ -36,12 +39,6 @@ Save knownSave(const std::string& scene) {
   s.Scenes[s.text.copyOf(scene)].Checks["a <chest> & b"] = true;
   s.Scenes["Empty"];
   return s;
-}
-
-std::string compactOf(const Save& s) {
-  std::string out;
-  appendReportJson(out, s);
-  return out;
 }
 
 // Two hand-made routes whose readers return reports that tell them apart.
@@ -71,7 +68,7 @@ struct ReplyCase {
   std::string body;
 };
 
-std::string reportBody(const std::string& scene) { return compactOf(knownSave(scene)) + "\n"; }
+std::string reportBody(const std::string& scene) { return test_support::reportJson(knownSave(scene)) + "\n"; }
 
 TEST(Routes, ReplyTable) {
   const std::string spoilerReport = reportBody("Spoiler Scene");
@@ -116,6 +113,12 @@ TEST(Routes, ReplyTable) {
       {"HEAD", "/", 404, none, ""},
       {"HEAD", "/Spoiler?pretty", 404, none, ""},
       {"OPTIONS", "*", 204, allowOnly, ""},
+      {"OPTIONS", "/nospoiler", 204, allowOnly, ""},
+      {"HEAD", "/nospoiler", 405, allowOnly, ""},
+      {"POST", "/", 404, json, notFound},
+      {"GET", "/spoiler?x=1", 200, json, spoilerReport},
+      {"GET", "/?pretty", 404, json, "{\n  \"message\": \"Not Found\"\n}\n"},
+      {"PUT", "/spoiler?pretty=0", 405, allowJson, "{\n  \"message\": \"Method Not Allowed\"\n}\n"},
       // Absolute form: the path after the host is what is matched.
       {"GET", "http://localhost:8000/nospoiler", 200, json, nospoilerReport},
       {"GET", "HTTP://[::1]:8000/spoiler?x", 200, json, spoilerReport},
@@ -437,6 +440,75 @@ TEST_F(KeptReplies, TheLogLinesOfAKeptReplyAreThoseOfABuiltOneApartFromTheirTime
     ASSERT_FALSE(logs[0].empty());
     EXPECT_EQ(logs[1], logs[0]);
     EXPECT_EQ(logs[2], logs[0]);
+  }
+}
+
+struct HostCase {
+  const char* method;
+  const char* target;
+  std::optional<const char*> host;  // the Host header; none when not sent
+  int status;
+  Headers headers;
+  std::string body;
+  const char* refused = nullptr;  // the host the warning names
+};
+
+// Whom a request is for decides before anything else whether it is answered;
+// an absolute target's authority counts in place of the Host header.
+TEST(Routes, RequestsForAnotherHostAreForbidden) {
+  const std::string report = reportBody("Nospoiler Scene");
+  const std::string forbidden = "{\"message\":\"Forbidden\"}\n";
+  const Headers json{{"Content-Type", "application/json; charset=UTF-8"}};
+  const HostCase cases[] = {
+      {"GET", "/nospoiler", "localhost:8000", 200, json, report},
+      {"GET", "/nospoiler", "127.0.0.1:8000", 200, json, report},
+      {"GET", "/nospoiler", "GamePC", 200, json, report},
+      {"GET", "/nospoiler", std::nullopt, 200, json, report},
+      {"GET", "/nospoiler", "attacker.example:8000", 403, json, forbidden, "attacker.example:8000"},
+      {"GET", "/nospoiler", "", 403, json, forbidden, ""},
+      {"GET", "/nospoiler", "gamepc.attacker.example", 403, json, forbidden, "gamepc.attacker.example"},
+      {"GET", "/spoiler?pretty", "attacker.example", 403, json,
+       "{\n  \"message\": \"Forbidden\"\n}\n", "attacker.example"},
+      // Neither the path nor the method is looked at first.
+      {"HEAD", "/spoiler", "attacker.example", 403, {}, "", "attacker.example"},
+      {"POST", "/spoiler", "attacker.example", 403, json, forbidden, "attacker.example"},
+      {"OPTIONS", "*", "attacker.example", 403, json, forbidden, "attacker.example"},
+      {"GET", "/missing", "attacker.example", 403, json, forbidden, "attacker.example"},
+      {"GET", "http://localhost:8000/nospoiler", "attacker.example", 200, json, report},
+      {"GET", "http://localhost:8000/nospoiler", std::nullopt, 200, json, report},
+      {"GET", "HTTP://[::1]:8000/nospoiler?x", "attacker.example", 200, json, report},
+      {"GET", "http://attacker.example:8000/nospoiler", "localhost", 403, json, forbidden,
+       "attacker.example:8000"},
+      {"GET", "http://attacker.example/nospoiler", std::nullopt, 403, json, forbidden,
+       "attacker.example"},
+      {"GET", "https://attacker.example?pretty", "localhost", 403, json,
+       "{\n  \"message\": \"Forbidden\"\n}\n", "attacker.example"},
+      {"GET", "http://127.0.0.1@attacker.example/nospoiler", "localhost", 403, json, forbidden,
+       "127.0.0.1@attacker.example"},
+      {"GET", "http:///nospoiler", "localhost", 403, json, forbidden, ""},
+      // Not an absolute http target: the Host header decides, the path is not found.
+      {"GET", "ftp://attacker.example/nospoiler", "localhost", 404, json, notFound},
+      // The host is the client's text: the warning carries it escaped.
+      {"GET", "/nospoiler", "a\"b\\c\td", 403, json, forbidden, "a\"b\\c\td"},
+  };
+  const RouteTable routes = fakeRoutes();
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " Host: " + c.host.value_or("(none)"));
+    Logger::ScopedSink sink(logger);
+    const std::optional<std::string_view> host =
+        c.host ? std::optional<std::string_view>(*c.host) : std::nullopt;
+    const Reply r = routeForHost(routes, c.method, c.target, host, "gamepc");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.headers, c.headers);
+    EXPECT_EQ(r.body, c.body);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(sink.text(), "");
+      continue;
+    }
+    const boost::json::object entry = boost::json::parse(sink.text()).as_object();
+    EXPECT_EQ(entry.at("level").as_string(), "warn");
+    EXPECT_EQ(entry.at("msg").as_string(), "Refused request for another host");
+    EXPECT_EQ(entry.at("host").as_string(), c.refused);
   }
 }
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "settings/path_checks.h"
 #include "text/utf8.h"
 
 namespace waymarrow {
@@ -21,41 +23,9 @@ const std::string_view settingsTemplate =
 namespace {
 
 constexpr std::string_view settingsPath = "settings.json";
-constexpr char32_t replacementChar = 0xFFFD;
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
-struct Rune {
-  char32_t value;
-  std::size_t size;
-};
-
-// The character at the start of `s` (not empty); a byte that does not begin
-// a well-formed sequence reads as U+FFFD of size 1.
-Rune decodeRune(std::string_view s) {
-  const std::size_t length = utf8SequenceLength(s, 0);
-  if (length == 0) return {replacementChar, 1};
-  return {utf8CodePoint(s, 0, length), length};
-}
-
-// The parser lets invalid UTF-8 through; the decoded value carries U+FFFD
-// for each byte that is not part of a valid sequence.
-void replaceInvalidUtf8(std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  if (i == s.size()) return;  // plain ASCII, the common case
-  std::string out(s, 0, i);
-  std::string_view rest(s);
-  rest.remove_prefix(i);
-  while (!rest.empty()) {
-    const Rune r = decodeRune(rest);
-    if (r.value == replacementChar && r.size == 1)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(rest.substr(0, r.size));
-    rest.remove_prefix(r.size);
-  }
-  s = std::move(out);
-}
+constexpr std::string_view utf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view utf16BigEndianMark = "\xFE\xFF";
 
 // Whether `key` equals the ASCII `name` under Unicode simple case folding.
 // Among all runes only U+017F (long s) and U+212A (Kelvin sign) fold onto
@@ -63,7 +33,7 @@ void replaceInvalidUtf8(std::string& s) {
 bool equalFold(std::string_view key, std::string_view name) {
   for (char c : name) {
     if (key.empty()) return false;
-    const Rune r = decodeRune(key);
+    const Utf8Rune r = firstRune(key);
     key.remove_prefix(r.size);
     const char32_t lower = static_cast<char32_t>(
         c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -100,6 +70,9 @@ struct SettingsHandler {
 
   Settings settings;
   std::vector<SettingsProblem> wrongTypes;
+  // Whether the string that set the field held bytes that are not UTF-8.
+  bool saveFolderNotUtf8 = false;
+  bool spoilerLocationNotUtf8 = false;
   std::string_view firstType;  // the type of the first value, once seen
 
   bool on_document_begin(error_code&) { return true; }
@@ -143,9 +116,9 @@ struct SettingsHandler {
     stringPart(s);
     inString_ = false;
     if (takesString()) {
-      replaceInvalidUtf8(text_);
-      (field_ == Field::SaveFolder ? settings.SaveLocation : settings.SpoilerLocation) =
-          std::move(text_);
+      const bool saveFolder = field_ == Field::SaveFolder;
+      (saveFolder ? saveFolderNotUtf8 : spoilerLocationNotUtf8) = replaceInvalidUtf8(text_) != 0;
+      (saveFolder ? settings.SaveLocation : settings.SpoilerLocation) = std::move(text_);
     }
     return true;
   }
@@ -192,12 +165,9 @@ struct SettingsHandler {
   void beginValue(std::string_view type) {
     if (firstType.empty()) firstType = type;
     if (!takesString() || type == "string" || type == "null") return;
-    SettingsProblem p;
-    p.kind = SettingsProblem::Kind::WrongType;
-    p.message = "Ignoring setting of the wrong type";
-    p.key = key_;
-    p.type = std::string(type);
-    wrongTypes.push_back(std::move(p));
+    wrongTypes.push_back({SettingsProblem::Kind::WrongType,
+                          "Ignoring setting of the wrong type",
+                          {{"key", key_}, {"type", std::string(type)}}});
   }
   void keyPart(string_view s) {
     if (depth_ != 1) return;
@@ -285,6 +255,89 @@ std::pair<long, long> lineAndColumn(std::string_view text, std::size_t offset) {
   return {line, column};
 }
 
+// Whether the backslashes that end at text[end - 1] are an odd run, so that
+// the last of them opens an escape.
+bool oddBackslashRun(std::string_view text, std::size_t end) {
+  std::size_t run = 0;
+  while (run < end && text[end - 1 - run] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+// Whether the text stops being JSON at `offset` because of a single
+// backslash: one that opens no escape ("C:\Games"), or a \u escape cut short
+// by a letter that is no hex digit ("C:\users", "C:\ubisoft"), where the
+// parser stops somewhere after the "\u" and before a fourth hex digit.
+bool stopsAtSingleBackslash(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) return false;
+  if (oddBackslashRun(text, offset)) return true;
+  std::size_t at = offset;
+  while (at > 0 && offset - at < 3 && hexDigit(text[at - 1]) >= 0) --at;
+  return at > 0 && text[at - 1] == 'u' && oddBackslashRun(text, at - 1);
+}
+
+SettingsProblem malformed(std::string_view message, std::string detail, std::string_view text,
+                          std::size_t offset) {
+  const auto [line, column] = lineAndColumn(text, offset);
+  return {SettingsProblem::Kind::Malformed,
+          std::string(message),
+          {{"error", std::move(detail)}, {"line", line}, {"column", column}}};
+}
+
+SettingsProblem notUtf8(std::string_view key, const std::string& path) {
+  return {SettingsProblem::Kind::NotUtf8,
+          "Setting is not UTF-8: save settings.json as UTF-8 (each byte that is not UTF-8 "
+          "reads as U+FFFD)",
+          {{"key", std::string(key)}, {"path", path}}};
+}
+
+SettingsProblem keyProblem(SettingsProblem::Kind kind, std::string_view message,
+                           std::string_view key) {
+  return {kind, std::string(message), {{"key", std::string(key)}}};
+}
+
+// Logs the problem as a warning with its own fields.
+void warnAbout(const SettingsProblem& problem) {
+  std::vector<LogField> fields;
+  fields.reserve(problem.fields.size());
+  for (const ProblemField& field : problem.fields) {
+    if (const auto* text = std::get_if<std::string>(&field.value))
+      fields.push_back(strField(field.key, *text));
+    else
+      fields.push_back(intField(field.key, std::get<std::int64_t>(field.value)));
+  }
+  logger.warn(problem.message, fields);
+}
+
+// Whether one of `problems` is about the text of the path set by `key`.
+bool pathWarned(const std::vector<SettingsProblem>& problems, std::string_view key) {
+  using Kind = SettingsProblem::Kind;
+  return std::any_of(problems.begin(), problems.end(), [key](const SettingsProblem& p) {
+    if (p.kind != Kind::EmptyPath && p.kind != Kind::ControlCharacter && p.kind != Kind::NotUtf8)
+      return false;
+    const std::string* named = std::get_if<std::string>(&p.fields.front().value);
+    return named != nullptr && *named == key;
+  });
+}
+
+// Writes the template into the working folder (the folder the service was
+// started from, not always the program's) and ends the process, saying
+// where the template went or why there is none.
+[[noreturn]] void writeTemplateAndExit(const std::string& path) {
+  // Never writable by others, even under a umask of 000.
+  const int writeError = platform::writeFileWithMode(path, settingsTemplate, 0755);
+  const platform::FolderPath folder = platform::workingFolder();
+  const std::string_view where = folder.errorNumber == 0 ? std::string_view(folder.path) : ".";
+  if (writeError == 0) {
+    logger.info("Wrote a settings.json template: fill in the two paths and start again",
+                {strField("folder", where)});
+    logger.fatal("Expected 'settings.json' in same directory. Creating template...");
+  }
+  logger.warn("Could not write a settings.json template: write settings.json into this folder "
+              "yourself, or start the service from a folder it may write to",
+              {strField("folder", where), errorField(platform::errorText(writeError))});
+  logger.fatal("Expected 'settings.json' in same directory");
+}
+
 }  // namespace
 
 DecodedSettings decodeSettings(std::string_view original) {
@@ -303,64 +356,57 @@ DecodedSettings decodeSettings(std::string_view original) {
 
   DecodedSettings result;
   if (ec == boost::json::error::too_deep) {
-    SettingsProblem p;
-    p.kind = SettingsProblem::Kind::Malformed;
-    p.message = "Could not read settings.json: nested too deeply";
-    p.detail = "more than " + std::to_string(settingsDepthLimit) +
-               " arrays and objects inside one another";
-    std::tie(p.line, p.column) = lineAndColumn(text, used);
-    result.problems.push_back(std::move(p));
+    result.problems.push_back(malformed("Could not read settings.json: nested too deeply",
+                                        "more than " + std::to_string(settingsDepthLimit) +
+                                            " arrays and objects inside one another",
+                                        text, used));
     return result;
   }
   if (ec) {
-    SettingsProblem p;
-    p.kind = SettingsProblem::Kind::Malformed;
-    p.message = "Could not read settings.json: not valid JSON";
-    p.detail = ec.message();
-    // The usual cause: a Windows path pasted with single backslashes. The
-    // text stops being JSON right after a backslash that opens no escape
-    // (an odd run of backslashes: an even one is escaped backslashes).
-    std::size_t run = 0;
-    while (run < used && used <= text.size() && text[used - 1 - run] == '\\') ++run;
-    if (run % 2 == 1) p.detail += "; write each backslash in a path as \\\\";
+    std::string detail = ec.message();
+    // The usual cause: a Windows path pasted with single backslashes.
+    if (stopsAtSingleBackslash(text, used)) detail += "; write each backslash in a path as \\\\";
     if (text.starts_with(byteOrderMark))
-      p.detail += "; the file starts with a byte-order mark: save it as UTF-8 without one";
-    std::tie(p.line, p.column) = lineAndColumn(text, used);
-    result.problems.push_back(std::move(p));
+      detail += "; the file starts with a byte-order mark: save it as UTF-8 without one";
+    // Notepad's "Unicode": every other byte is a NUL, and the mark is the
+    // first thing the parser meets.
+    if (text.starts_with(utf16LittleEndianMark) || text.starts_with(utf16BigEndianMark))
+      detail += "; the file is UTF-16: save it as UTF-8";
+    result.problems.push_back(
+        malformed("Could not read settings.json: not valid JSON", std::move(detail), text, used));
     return result;
   }
   SettingsHandler& h = parser.handler();
   if (h.firstType != "object") {
-    SettingsProblem p;
-    p.kind = SettingsProblem::Kind::NotAnObject;
-    p.message = "Could not read settings.json: not a JSON object";
-    p.type = std::string(h.firstType);
-    result.problems.push_back(std::move(p));
+    result.problems.push_back({SettingsProblem::Kind::NotAnObject,
+                               "Could not read settings.json: not a JSON object",
+                               {{"type", std::string(h.firstType)}}});
     return result;
   }
   result.settings = std::move(h.settings);
   result.problems = std::move(h.wrongTypes);
+  if (h.saveFolderNotUtf8)
+    result.problems.push_back(notUtf8("saveFolder", result.settings.SaveLocation));
+  if (h.spoilerLocationNotUtf8)
+    result.problems.push_back(notUtf8("spoilerLocation", result.settings.SpoilerLocation));
   return result;
 }
 
 std::vector<SettingsProblem> pathProblems(const Settings& settings) {
   std::vector<SettingsProblem> problems;
   const auto check = [&problems](std::string_view key, const std::string& path) {
-    SettingsProblem p;
-    p.key = std::string(key);
     if (path.empty()) {
-      p.kind = SettingsProblem::Kind::EmptyPath;
-      p.message = "Empty setting: requests that use it fail until it is set";
+      problems.push_back(keyProblem(SettingsProblem::Kind::EmptyPath,
+                                    "Empty setting: requests that use it fail until it is set",
+                                    key));
     } else if (std::any_of(path.begin(), path.end(), [](char c) {
                  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
                })) {
-      p.kind = SettingsProblem::Kind::ControlCharacter;
-      p.message =
-          "Setting holds a control character: write each backslash in a path as \\\\";
-    } else {
-      return;
+      problems.push_back(
+          keyProblem(SettingsProblem::Kind::ControlCharacter,
+                     "Setting holds a control character: write each backslash in a path as \\\\",
+                     key));
     }
-    problems.push_back(std::move(p));
   };
   check("saveFolder", settings.SaveLocation);
   check("spoilerLocation", settings.SpoilerLocation);
@@ -369,51 +415,27 @@ std::vector<SettingsProblem> pathProblems(const Settings& settings) {
 
 Settings loadSettings() {
   const std::string path(settingsPath);
-  std::string text;
+  platform::FileContent content;
   try {
-    platform::ReadOnlyFile file(path);
-    char buffer[16384];
-    for (;;) {
-      const std::ptrdiff_t n = file.read(buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
-        const int reason = file.readError();
-        const platform::IoError failure("read", path, reason);
-        logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
-      }
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
+    content = platform::readWholeFile(path);
   } catch (const platform::IoError& failure) {
-    if (!platform::isNotFoundError(failure.errorNumber())) {
-      // The file is there but unreadable: leave the user's file alone.
+    // The file is there but unreadable: leave the user's file alone.
+    if (!platform::isNotFoundError(failure.errorNumber()))
       logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
-    }
-    // Whether the template could be written is not examined: the message
-    // tells the user what to do either way.
-    (void)platform::writeFileWithMode(path, settingsTemplate, 0777);
-    logger.fatal("Expected 'settings.json' in same directory. Creating template...");
+    writeTemplateAndExit(path);
   }
 
-  DecodedSettings decoded = decodeSettings(text);
-  for (SettingsProblem& p : pathProblems(decoded.settings)) decoded.problems.push_back(std::move(p));
-  for (const SettingsProblem& p : decoded.problems) {
-    switch (p.kind) {
-      case SettingsProblem::Kind::Malformed:
-        logger.warn(p.message, {errorField(p.detail), intField("line", p.line),
-                                intField("column", p.column)});
-        break;
-      case SettingsProblem::Kind::NotAnObject:
-        logger.warn(p.message, {strField("type", p.type)});
-        break;
-      case SettingsProblem::Kind::WrongType:
-        logger.warn(p.message, {strField("key", p.key), strField("type", p.type)});
-        break;
-      case SettingsProblem::Kind::EmptyPath:
-      case SettingsProblem::Kind::ControlCharacter:
-        logger.warn(p.message, {strField("key", p.key)});
-        break;
-    }
-  }
+  DecodedSettings decoded = decodeSettings(std::string_view(content.data.get(), content.size));
+  for (SettingsProblem& p : pathProblems(decoded.settings))
+    decoded.problems.push_back(std::move(p));
+  for (const SettingsProblem& p : decoded.problems) warnAbout(p);
+
+  // A path already warned about is not looked for on disk: that warning
+  // says what to fix, and the path as read would only be missing.
+  if (!pathWarned(decoded.problems, "saveFolder"))
+    if (const auto p = saveFolderProblem(decoded.settings.SaveLocation)) warnAbout(*p);
+  if (!pathWarned(decoded.problems, "spoilerLocation"))
+    if (const auto p = spoilerLocationProblem(decoded.settings.SpoilerLocation)) warnAbout(*p);
   return std::move(decoded.settings);
 }
 

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/file_setup.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -32,6 +35,22 @@ std::vector<Kind> kindsOf(const std::vector<SettingsProblem>& problems) {
   std::vector<Kind> kinds;
   for (const auto& p : problems) kinds.push_back(p.kind);
   return kinds;
+}
+
+// A problem's field of that key, which the test expects to be there.
+const ProblemField* fieldOf(const SettingsProblem& p, std::string_view key) {
+  for (const ProblemField& f : p.fields)
+    if (f.key == key) return &f;
+  ADD_FAILURE() << "no field \"" << key << "\" in \"" << p.message << "\"";
+  return nullptr;
+}
+std::string textField(const SettingsProblem& p, std::string_view key) {
+  const ProblemField* f = fieldOf(p, key);
+  return f != nullptr ? std::get<std::string>(f->value) : "";
+}
+std::int64_t numberField(const SettingsProblem& p, std::string_view key) {
+  const ProblemField* f = fieldOf(p, key);
+  return f != nullptr ? std::get<std::int64_t>(f->value) : -1;
 }
 
 const std::string bothSet = R"({"saveFolder":"/saves","spoilerLocation":"/log.txt"})";
@@ -113,15 +132,33 @@ const DecodeCase decodeCases[] = {
     {"number followed by text", "42abc", "", "", {Kind::NotAnObject}},
     {"null", "null", "", "", {Kind::NotAnObject}},
 
-    // Invalid UTF-8 is let through, each bad byte read as U+FFFD.
-    {"invalid byte", "{\"saveFolder\":\"a\xFF" "b\"}", "a\xEF\xBF\xBD" "b", "", {}},
-    {"truncated sequence", "{\"saveFolder\":\"\xE2\x82\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", "", {}},
+    // Invalid UTF-8 is let through, each bad byte read as U+FFFD, and the
+    // setting it went into is said not to be UTF-8.
+    {"invalid byte", "{\"saveFolder\":\"a\xFF" "b\"}", "a\xEF\xBF\xBD" "b", "", {Kind::NotUtf8}},
+    {"truncated sequence", "{\"saveFolder\":\"\xE2\x82\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", "",
+     {Kind::NotUtf8}},
     {"encoded surrogate", "{\"saveFolder\":\"\xED\xA0\x80\"}",
-     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "", {}},
-    {"overlong form", "{\"saveFolder\":\"\xC0\xAF\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", "", {}},
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "", {Kind::NotUtf8}},
+    {"overlong form", "{\"saveFolder\":\"\xC0\xAF\"}", "\xEF\xBF\xBD\xEF\xBF\xBD", "",
+     {Kind::NotUtf8}},
     {"valid multibyte kept", "{\"saveFolder\":\"\xC3\xA9\xF0\x9D\x84\x9E\"}",
      "\xC3\xA9\xF0\x9D\x84\x9E", "", {}},
     {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {}},
+    {"invalid bytes in other members", "{\"x\":\"\xE4\",\"y\":[\"\xE4\"],\"saveFolder\":\"a\"}",
+     "a", "", {}},
+    // A file saved as ANSI: Latin-1 "\xE4" for "ä".
+    {"both paths in Latin-1",
+     "{\"saveFolder\":\"C:/J\xE4ger/saves\",\"spoilerLocation\":\"C:/J\xE4ger/Spoiler.log\"}",
+     "C:/J\xEF\xBF\xBDger/saves", "C:/J\xEF\xBF\xBDger/Spoiler.log",
+     {Kind::NotUtf8, Kind::NotUtf8}},
+    // Only the string that set the field counts.
+    {"UTF-8 string after a Latin-1 one", "{\"saveFolder\":\"\xE4\",\"SaveFolder\":\"\xC3\xA4\"}",
+     "\xC3\xA4", "", {}},
+    {"null after a Latin-1 string", "{\"saveFolder\":\"\xE4\",\"saveFolder\":null}",
+     "\xEF\xBF\xBD", "", {Kind::NotUtf8}},
+    // A replacement character written as such is UTF-8.
+    {"U+FFFD as text and escape", "{\"saveFolder\":\"\xEF\xBF\xBD\\ufffd\"}",
+     "\xEF\xBF\xBD\xEF\xBF\xBD", "", {}},
 
     // A \u escape of a lone surrogate reads as U+FFFD; pairs stay pairs.
     {"lone high surrogate at the end", R"({"saveFolder":"Jos\ud800"})", "Jos\xEF\xBF\xBD", "",
@@ -156,36 +193,88 @@ TEST(SettingsDecode, MalformedNamesLineAndColumn) {
   ASSERT_EQ(d.problems.size(), 1u);
   const SettingsProblem& p = d.problems[0];
   EXPECT_EQ(p.message, "Could not read settings.json: not valid JSON");
-  EXPECT_EQ(p.line, 2);
-  EXPECT_EQ(p.column, 21);
-  EXPECT_NE(p.detail.find("backslash"), std::string::npos) << p.detail;
+  EXPECT_EQ(numberField(p, "line"), 2);
+  EXPECT_EQ(numberField(p, "column"), 21);
+  EXPECT_NE(textField(p, "error").find("backslash"), std::string::npos) << textField(p, "error");
 
   // Columns count characters, not bytes.
   const DecodedSettings wide = decodeSettings("{\"\xC3\xA9\xC3\xA9\": x}");
   ASSERT_EQ(wide.problems.size(), 1u);
-  EXPECT_EQ(wide.problems[0].line, 1);
-  EXPECT_EQ(wide.problems[0].column, 8);
+  EXPECT_EQ(numberField(wide.problems[0], "line"), 1);
+  EXPECT_EQ(numberField(wide.problems[0], "column"), 8);
 
   // An escaped backslash before the fault is no hint of a pasted path.
   const DecodedSettings escaped = decodeSettings("{\"saveFolder\": \"C:\\\\\n\"}");
   ASSERT_EQ(escaped.problems.size(), 1u);
-  EXPECT_EQ(escaped.problems[0].detail.find("backslash"), std::string::npos)
-      << escaped.problems[0].detail;
+  EXPECT_EQ(textField(escaped.problems[0], "error").find("backslash"), std::string::npos)
+      << textField(escaped.problems[0], "error");
 
   // A file saved with a byte-order mark: said in so many words.
   const DecodedSettings marked = decodeSettings("\xEF\xBB\xBF" + bothSet);
   ASSERT_EQ(marked.problems.size(), 1u);
-  EXPECT_EQ(marked.problems[0].column, 1);
-  EXPECT_TRUE(marked.problems[0].detail.ends_with(
+  EXPECT_EQ(numberField(marked.problems[0], "column"), 1);
+  EXPECT_TRUE(textField(marked.problems[0], "error").ends_with(
       "; the file starts with a byte-order mark: save it as UTF-8 without one"))
-      << marked.problems[0].detail;
-  EXPECT_EQ(d.problems[0].detail.find("byte-order"), std::string::npos) << d.problems[0].detail;
+      << textField(marked.problems[0], "error");
+  EXPECT_EQ(textField(d.problems[0], "error").find("byte-order"), std::string::npos)
+      << textField(d.problems[0], "error");
 
   const DecodedSettings empty = decodeSettings("");
   ASSERT_EQ(empty.problems.size(), 1u);
-  EXPECT_EQ(empty.problems[0].line, 1);
-  EXPECT_EQ(empty.problems[0].column, 1);
-  EXPECT_FALSE(empty.problems[0].detail.empty());
+  EXPECT_EQ(numberField(empty.problems[0], "line"), 1);
+  EXPECT_EQ(numberField(empty.problems[0], "column"), 1);
+  EXPECT_FALSE(textField(empty.problems[0], "error").empty());
+}
+
+// The hints that follow the parser's own words, each naming its cause.
+TEST(SettingsDecode, MalformedFileHintsAtTheLikelyCause) {
+  const std::string backslash = "; write each backslash in a path as \\\\";
+  const std::string utf16 = "; the file is UTF-16: save it as UTF-8";
+  // Notepad's "Unicode", and its big-endian form: a mark, then two bytes a
+  // character.
+  const auto asUtf16 = [](std::string_view ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string hint;  // what the "error" field ends with; "" for no hint
+  } cases[] = {
+      {"backslash before a letter that opens no escape", R"({"saveFolder":"C:\Games"})",
+       backslash},
+      {"backslash before a capital U", R"({"saveFolder":"C:\Users\you"})", backslash},
+      {"\\u before a letter that is no hex digit", R"({"saveFolder":"C:\users\you\saves"})",
+       backslash},
+      {"\\u before hex digits and then a letter", R"({"saveFolder":"C:\ubisoft\saves"})",
+       backslash},
+      {"\\u cut short by the string's end", R"({"saveFolder":"C:\u12"})", backslash},
+      {"\\u after an escaped backslash", R"({"saveFolder":"C:\\\users"})", backslash},
+      {"\\u cut short after three hex digits", R"({"saveFolder":"C:\u123"})", backslash},
+      {"no backslash", R"({"saveFolder":"C:/Games",})", ""},
+      {"whole \\u escape before the fault", R"({"saveFolder":"\u0041)", ""},
+      {"escaped backslash before the fault", "{\"saveFolder\": \"C:\\\\\n\"}", ""},
+      {"UTF-16, little-endian", asUtf16(R"({"saveFolder":"saves"})", false), utf16},
+      {"UTF-16, big-endian", asUtf16(R"({"saveFolder":"saves"})", true), utf16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodedSettings d = decodeSettings(c.text);
+    ASSERT_EQ(kindsOf(d.problems), std::vector<Kind>{Kind::Malformed});
+    const std::string error = textField(d.problems[0], "error");
+    if (c.hint.empty()) {
+      EXPECT_EQ(error.find(';'), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(error.ends_with(c.hint)) << error;
+      EXPECT_EQ(error.find(';'), error.size() - c.hint.size()) << "one hint only: " << error;
+    }
+  }
+  // The mark is where a UTF-16 file stops being JSON.
+  const DecodedSettings utf16File = decodeSettings(asUtf16("{}", false));
+  ASSERT_EQ(utf16File.problems.size(), 1u);
+  EXPECT_EQ(numberField(utf16File.problems[0], "line"), 1);
+  EXPECT_EQ(numberField(utf16File.problems[0], "column"), 1);
 }
 
 TEST(SettingsDecode, ProblemsNameKeyAndType) {
@@ -193,16 +282,16 @@ TEST(SettingsDecode, ProblemsNameKeyAndType) {
       decodeSettings(R"({"SAVEFOLDER":[1],"spoilerLocation":{},"saveFolder":2.5,"x":true})");
   ASSERT_EQ(d.problems.size(), 3u);
   EXPECT_EQ(d.problems[0].message, "Ignoring setting of the wrong type");
-  EXPECT_EQ(d.problems[0].key, "SAVEFOLDER");
-  EXPECT_EQ(d.problems[0].type, "array");
-  EXPECT_EQ(d.problems[1].key, "spoilerLocation");
-  EXPECT_EQ(d.problems[1].type, "object");
-  EXPECT_EQ(d.problems[2].key, "saveFolder");
-  EXPECT_EQ(d.problems[2].type, "number");
+  EXPECT_EQ(textField(d.problems[0], "key"), "SAVEFOLDER");
+  EXPECT_EQ(textField(d.problems[0], "type"), "array");
+  EXPECT_EQ(textField(d.problems[1], "key"), "spoilerLocation");
+  EXPECT_EQ(textField(d.problems[1], "type"), "object");
+  EXPECT_EQ(textField(d.problems[2], "key"), "saveFolder");
+  EXPECT_EQ(textField(d.problems[2], "type"), "number");
 
   const DecodedSettings notObject = decodeSettings("[]");
   ASSERT_EQ(notObject.problems.size(), 1u);
-  EXPECT_EQ(notObject.problems[0].type, "array");
+  EXPECT_EQ(textField(notObject.problems[0], "type"), "array");
 }
 
 // Inside the outermost object, one array fewer than the limit still reads.
@@ -221,10 +310,10 @@ TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
   const SettingsProblem& p = deep.problems[0];
   EXPECT_EQ(p.kind, Kind::Malformed);
   EXPECT_EQ(p.message, "Could not read settings.json: nested too deeply");
-  EXPECT_EQ(p.detail, "more than 10000 arrays and objects inside one another");
-  EXPECT_EQ(p.line, 1);
+  EXPECT_EQ(textField(p, "error"), "more than 10000 arrays and objects inside one another");
+  EXPECT_EQ(numberField(p, "line"), 1);
   // At the bracket that goes one level too deep.
-  EXPECT_EQ(p.column, static_cast<long>(5 + settingsDepthLimit));
+  EXPECT_EQ(numberField(p, "column"), static_cast<long>(5 + settingsDepthLimit));
 }
 
 struct PathCase {
@@ -249,7 +338,8 @@ TEST(SettingsPaths, EmptyPathsAndControlCharactersAreProblems) {
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<Kind, std::string>> found;
-    for (const SettingsProblem& p : pathProblems(c.settings)) found.emplace_back(p.kind, p.key);
+    for (const SettingsProblem& p : pathProblems(c.settings))
+      found.emplace_back(p.kind, textField(p, "key"));
     EXPECT_EQ(found, c.problems);
   }
 }
@@ -267,9 +357,18 @@ class SettingsLoad : public ::testing::Test {
     std::filesystem::current_path(dir_.path());
   }
   void TearDown() override { std::filesystem::current_path(previous_); }
-  static void write(const std::string& text) {
-    std::ofstream("settings.json", std::ios::binary) << text;
+  static void write(const std::string& text) { put("settings.json", text); }
+  // A file in the working folder, and the folders it is in.
+  static void put(const std::filesystem::path& name, const std::string& text) {
+    if (name.has_parent_path()) std::filesystem::create_directories(name.parent_path());
+    std::ofstream(name, std::ios::binary) << text;
   }
+  // What the paths of `goodFile` name: a folder with a save, and a log.
+  static void putSaveAndLog() {
+    put("saves/Slot_0.tunic", "seed|1\n");
+    put("Spoiler.log", "Seed: 1\n");
+  }
+  const std::string goodFile = R"({"saveFolder":"saves","spoilerLocation":"Spoiler.log"})";
 
   std::filesystem::path previous_;
   TempDir dir_{"settings"};
@@ -277,6 +376,7 @@ class SettingsLoad : public ::testing::Test {
 
 TEST_F(SettingsLoad, ReadsTheFileAndWarnsOncePerProblem) {
   write(R"({"saveFolder":7,"spoilerLocation":"log.txt","SPOILERLOCATION":null})");
+  put("log.txt", "Seed: 1\n");
   const LogCapture capture;
   const Settings s = loadSettings();
   const std::string log = capture.text();
@@ -307,7 +407,9 @@ TEST_F(SettingsLoad, TemplateWarnsOncePerEmptySetting) {
 }
 
 TEST_F(SettingsLoad, SingleBackslashPathThatIsValidJsonWarns) {
-  write(R"({"saveFolder":"C:\temp\new","spoilerLocation":"C:\\temp\\Spoiler.log"})");
+  // "logs\\Spoiler.log" is a folder and a file on Windows, one name on Linux.
+  write(R"({"saveFolder":"C:\temp\new","spoilerLocation":"logs\\Spoiler.log"})");
+  put("logs\\Spoiler.log", "Seed: 1\n");
   const LogCapture capture;
   const Settings s = loadSettings();
   EXPECT_EQ(s.SaveLocation, "C:\temp\new");
@@ -334,12 +436,71 @@ TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
 }
 
 TEST_F(SettingsLoad, GoodFileLogsNothing) {
-  write(bothSet + "trailing");
+  write(goodFile + "trailing");
+  putSaveAndLog();
   const LogCapture capture;
   const Settings s = loadSettings();
   EXPECT_EQ(capture.text(), "");
-  EXPECT_EQ(s.SaveLocation, "/saves");
-  EXPECT_EQ(s.SpoilerLocation, "/log.txt");
+  EXPECT_EQ(s.SaveLocation, "saves");
+  EXPECT_EQ(s.SpoilerLocation, "Spoiler.log");
+}
+
+// A file saved as ANSI: the path is said not to be UTF-8, and it is not
+// then also said to be missing.
+TEST_F(SettingsLoad, LegacyCodePagePathWarnsNamingTheKey) {
+  write("{\"saveFolder\":\"J\xE4ger\",\"spoilerLocation\":\"Spoiler.log\"}");
+  putSaveAndLog();
+  const LogCapture capture;
+  const Settings s = loadSettings();
+  EXPECT_EQ(s.SaveLocation, "J\xEF\xBF\xBDger");
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u) << capture.text();
+  EXPECT_EQ(entries[0].at("level").as_string(), "warn");
+  EXPECT_EQ(entries[0].at("msg").as_string(),
+            "Setting is not UTF-8: save settings.json as UTF-8 (each byte that is not UTF-8 reads "
+            "as U+FFFD)");
+  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
+  EXPECT_EQ(entries[0].at("path").as_string(), "J\xEF\xBF\xBDger");
+}
+
+// What the file system says comes last, once for each setting whose text
+// drew no warning of its own.
+TEST_F(SettingsLoad, PathsOnDiskAreCheckedAfterTheFileAndOnlyWhenNotWarnedAbout) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> warnings;  // msg start, key
+  };
+  const Case cases[] = {
+      {"both missing", R"({"saveFolder":"nowhere","spoilerLocation":"none.log"})",
+       {{"Save folder not found", "saveFolder"}, {"Spoiler log not found", "spoilerLocation"}}},
+      {"wrong type, then a folder for the log", R"({"saveFolder":1,"spoilerLocation":"saves"})",
+       {{"Ignoring setting", "saveFolder"},
+        {"Empty setting", "saveFolder"},
+        {"Spoiler log is not a regular file", "spoilerLocation"}}},
+      {"control character, then an empty folder",
+       R"({"saveFolder":"empty","spoilerLocation":"C:\new.log"})",
+       {{"Setting holds a control character", "spoilerLocation"},
+        {"Save folder holds no save yet", "saveFolder"}}},
+      {"the log given as the save folder", R"({"saveFolder":"Spoiler.log","spoilerLocation":""})",
+       {{"Empty setting", "spoilerLocation"}, {"Save folder is not a folder", "saveFolder"}}},
+  };
+  putSaveAndLog();
+  std::filesystem::create_directory("empty");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.file);
+    const LogCapture capture;
+    loadSettings();
+    const auto entries = capture.entries();
+    EXPECT_EQ(entries.size(), c.warnings.size()) << capture.text();
+    for (std::size_t i = 0; i < std::min(entries.size(), c.warnings.size()); ++i) {
+      EXPECT_EQ(entries[i].at("level").as_string(), "warn");
+      EXPECT_TRUE(entries[i].at("msg").as_string().starts_with(c.warnings[i].first))
+          << capture.text();
+      EXPECT_EQ(entries[i].at("key").as_string(), c.warnings[i].second);
+    }
+  }
 }
 
 // The child is forked where it stands, so it runs in this test's directory
@@ -362,21 +523,58 @@ class SettingsLoadDeathTest : public SettingsLoad {
   std::string style_;
 };
 
+// `text` matched as it is by a death test's regular expression.
+std::string literally(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The folder is named first (the working folder, where the template went),
+// then comes the fatal entry as it always was.
 TEST_F(SettingsLoadDeathTest, MissingFileWritesTemplateAndExits) {
+  const std::string folder = std::filesystem::current_path().string();
   EXPECT_EXIT(loadSettings(), ::testing::ExitedWithCode(1),
-              "\"level\":\"fatal\".*\"msg\":\"Expected 'settings.json' in same directory\\. "
-              "Creating template\\.\\.\\.\",\"stacktrace\"");
+              literally("\"level\":\"info\"") + ".*" +
+                  literally("\"msg\":\"Wrote a settings.json template: fill in the two paths and "
+                            "start again\",\"folder\":\"" + folder + "\"}\n") +
+                  ".*" +
+                  literally("\"level\":\"fatal\"") + ".*" +
+                  literally("\"msg\":\"Expected 'settings.json' in same directory. Creating "
+                            "template...\",\"stacktrace\""));
   std::ifstream in("settings.json", std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(written, settingsTemplate);
 }
 
+// A template that could not be written is not claimed: the warning names
+// the folder and the system's reason. (A folder the service may not write
+// to is the usual cause; as root every folder can be written, so here the
+// name is a link into a folder that is not there.)
+TEST_F(SettingsLoadDeathTest, TemplateThatCannotBeWrittenIsNotClaimed) {
+  ASSERT_EQ(test_support::makeSymlink("gone/settings.json", "settings.json"), "");
+  const std::string folder = std::filesystem::current_path().string();
+  const std::string reason = platform::errorText(test_support::systemErrors().missingFile);
+  EXPECT_EXIT(
+      loadSettings(), ::testing::ExitedWithCode(1),
+      literally("\"level\":\"warn\"") + ".*" +
+          literally("\"msg\":\"Could not write a settings.json template: write settings.json "
+                    "into this folder yourself, or start the service from a folder it may write "
+                    "to\",\"folder\":\"" + folder + "\",\"error\":\"" + reason + "\"}\n") +
+          ".*" + literally("\"level\":\"fatal\"") + ".*" +
+          literally("\"msg\":\"Expected 'settings.json' in same directory\",\"stacktrace\""));
+  EXPECT_FALSE(std::filesystem::exists("gone"));
+}
+
 TEST_F(SettingsLoadDeathTest, UnreadableFileIsLeftAlone) {
-  // A directory opens read-only but cannot be read as a file.
+  // A folder of that name is there, but it is no file to read.
   std::filesystem::create_directory("settings.json");
   EXPECT_EXIT(loadSettings(), ::testing::ExitedWithCode(1),
               "\"level\":\"fatal\".*\"msg\":\"Cannot open 'settings.json'\","
-              "\"error\":\"read settings.json: Is a directory\"");
+              "\"error\":\"open settings.json: not a regular file\"");
   EXPECT_TRUE(std::filesystem::is_directory("settings.json"));
   EXPECT_TRUE(std::filesystem::is_empty("settings.json"));
 }

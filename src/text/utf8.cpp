@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include <utility>
+
 namespace waymarrow {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
@@ -39,6 +41,33 @@ char32_t utf8CodePoint(std::string_view text, std::size_t i, std::size_t length)
   char32_t value = byteAt(i) & leadMask[length];
   for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byteAt(i + k) & 0x3F);
   return value;
+}
+
+Utf8Rune firstRune(std::string_view text) {
+  const std::size_t length = utf8SequenceLength(text, 0);
+  if (length == 0) return {0xFFFD, 1};
+  return {utf8CodePoint(text, 0, length), length};
+}
+
+std::size_t replaceInvalidUtf8(std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return 0;  // plain ASCII, the common case
+  std::string out(text, 0, i);
+  std::size_t replaced = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++replaced;
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  if (replaced != 0) text = std::move(out);
+  return replaced;
 }
 
 }  // namespace waymarrow

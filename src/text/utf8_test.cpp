@@ -58,5 +58,43 @@ TEST(Utf8, LooksOnlyFromTheGivenPosition) {
   EXPECT_EQ(utf8SequenceLength(text, 4), 0u);  // cut short at the end
 }
 
+// Each byte that begins no sequence becomes one U+FFFD; a sequence cut short
+// is as many replacements as it has bytes, and what follows reads afresh.
+TEST(Utf8, ReplacesEachInvalidByteAndCountsThem) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string repaired;
+    std::size_t replaced;
+  } cases[] = {
+      {"", "", 0},
+      {"C:/Games/Saves", "C:/Games/Saves", 0},
+      {"\xC3\xA9\xF0\x9D\x84\x9E" + fffd, "\xC3\xA9\xF0\x9D\x84\x9E" + fffd, 0},
+      {"C:/Users/J\xE4ger", "C:/Users/J" + fffd + "ger", 1},   // Latin-1 "ä"
+      {"\xE2\x82", fffd + fffd, 2},                            // cut short at the end
+      {"\xE2\x82" "A\xC3\xA9", fffd + fffd + "A\xC3\xA9", 2},  // cut short before ASCII
+      {"\xED\xA0\x80", fffd + fffd + fffd, 3},                 // an encoded surrogate
+      {"\xC0\xAF\xFF", fffd + fffd + fffd, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::string text = c.text;
+    EXPECT_EQ(replaceInvalidUtf8(text), c.replaced);
+    EXPECT_EQ(text, c.repaired);
+  }
+}
+
+TEST(Utf8, FirstRuneReadsOneCharacterOrOneBadByte) {
+  const Utf8Rune euro = firstRune("\xE2\x82\xAC" "x");
+  EXPECT_EQ(euro.value, 0x20ACu);
+  EXPECT_EQ(euro.size, 3u);
+  const Utf8Rune ascii = firstRune("k");
+  EXPECT_EQ(ascii.value, U'k');
+  EXPECT_EQ(ascii.size, 1u);
+  const Utf8Rune bad = firstRune("\xE2\x82" "x");
+  EXPECT_EQ(bad.value, 0xFFFDu);
+  EXPECT_EQ(bad.size, 1u);
+}
+
 }  // namespace
 }  // namespace waymarrow

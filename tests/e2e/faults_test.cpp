@@ -249,7 +249,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheGameRewritesTheSave) {
     }
     ::close(fd);
   };
-  const PollTally tally = pollWhile(16, 3s, rewrite, [&](const json::object& r, bool spoiler) {
+  const PollTally tally = pollWhile(16, loadDuration(3s), rewrite, [&](const json::object& r, bool spoiler) {
     // A save read part-way holds the lines before the cut: the seed is the
     // demo's or a beginning of it.
     const std::string seed = text(r.at("Debug").at("Seed"));
@@ -288,7 +288,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileSavesComeAndGo) {
     for (const std::string& p : churn) writeFile(p, saveText_);
     for (const std::string& p : churn) ::unlink(p.c_str());
   };
-  const PollTally tally = pollWhile(16, 3s, comeAndGo, [&](const json::object& r, bool spoiler) {
+  const PollTally tally = pollWhile(16, loadDuration(3s), comeAndGo, [&](const json::object& r, bool spoiler) {
     const std::string seed = text(r.at("Debug").at("Seed"));
     if (!demoSeed.starts_with(seed)) return "seed " + seed;
     if (spoiler) {
@@ -327,7 +327,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSpoilerLogIsReplaced) {
     writeFile(next, ++round % 2 == 0 ? spoilerText_ : other);
     ::rename(next.c_str(), log.c_str());
   };
-  const PollTally tally = pollWhile(16, 2s, replace, [&](const json::object& r, bool spoiler) {
+  const PollTally tally = pollWhile(16, loadDuration(2s), replace, [&](const json::object& r, bool spoiler) {
     if (!spoiler) return std::string();
     const std::string seed = text(r.at("Debug").at("SpoilerSeed"));
     if (seed != demoSeed && seed != "42") return "spoiler seed " + seed;
@@ -356,7 +356,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSpoilerLogComesAndGoes) {
     ::rename(next.c_str(), log.c_str());
     std::this_thread::sleep_for(2ms);
   };
-  const PollTally tally = pollWhile(16, 2s, comeAndGo, [&](const json::object& r, bool spoiler) {
+  const PollTally tally = pollWhile(16, loadDuration(2s), comeAndGo, [&](const json::object& r, bool spoiler) {
     return spoiler ? spoilerPartWrong(r) : std::string();
   });
   report("spoiler log removed and put back", tally);
@@ -378,7 +378,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
     writeFile(savePath(), saveText_);
     std::this_thread::sleep_for(2ms);
   };
-  const PollTally tally = pollWhile(16, 2s, comeAndGo, [&](const json::object& r, bool spoiler) {
+  const PollTally tally = pollWhile(16, loadDuration(2s), comeAndGo, [&](const json::object& r, bool spoiler) {
     const std::string seed = text(r.at("Debug").at("Seed"));
     if (!demoSeed.starts_with(seed)) return "seed " + seed;
     if (spoiler) {

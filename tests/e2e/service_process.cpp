@@ -260,7 +260,26 @@ std::string request(const std::string& method, const std::string& target,
   return method + " " + target + " HTTP/1.1\r\nHost: localhost:8000\r\n" + extra + "\r\n";
 }
 
-ServiceCommand::ServiceCommand() : ServiceCommand(std::vector<std::string>{WAYMARROW_E2E_COMMAND}) {}
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::chrono::milliseconds loadDuration(std::chrono::milliseconds full) {
+  if (environmentValue("WAYMARROW_E2E_LONG") == "1") return full;
+  return std::min<std::chrono::milliseconds>(full, 500ms);
+}
+
+std::vector<std::string> commandUnderTest() {
+  std::vector<std::string> words;
+  std::istringstream launcher(environmentValue("WAYMARROW_E2E_LAUNCHER"));
+  for (std::string word; launcher >> word;) words.push_back(word);
+  std::string binary = environmentValue("WAYMARROW_E2E_BINARY");
+  words.push_back(binary.empty() ? WAYMARROW_E2E_OWN_BINARY : binary);
+  return words;
+}
+
+ServiceCommand::ServiceCommand() : ServiceCommand(commandUnderTest()) {}
 
 ServiceCommand::ServiceCommand(std::vector<std::string> words) : words_(std::move(words)) {
   // A launcher named without a folder is looked up on PATH here: execvp
@@ -296,6 +315,18 @@ void Service::start(Streams streams) {
     ::close(pipeOut[0]);
     ::close(pipeErr[0]);
   }
+  if (streams == Streams::UnreadPipes) {
+    ASSERT_EQ(::pipe2(pipeOut, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(::pipe2(pipeErr, O_CLOEXEC | O_NONBLOCK), 0);
+    // The writing ends block, as a shell's pipe does; the smallest buffer
+    // fills after a few entries.
+    for (const int end : {pipeOut[1], pipeErr[1]}) {
+      ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) & ~O_NONBLOCK);
+      ::fcntl(end, F_SETPIPE_SZ, 4096);
+    }
+    heldOut_ = pipeOut[0];
+    heldErr_ = pipeErr[0];
+  }
   const ServiceCommand command = command_.empty() ? ServiceCommand() : ServiceCommand(command_);
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -321,7 +352,7 @@ void Service::start(Streams streams) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     command.exec();
   }
-  if (streams == Streams::ClosedPipes) {
+  if (streams != Streams::Files) {
     ::close(pipeOut[1]);
     ::close(pipeErr[1]);
   }
@@ -381,6 +412,13 @@ std::size_t Service::threadCount() const {
        !ec && it != end; it.increment(ec))
     ++n;
   return n;
+}
+
+Service::~Service() {
+  stop();
+  for (const int held : {heldOut_, heldErr_}) {
+    if (held >= 0) ::close(held);
+  }
 }
 
 void Service::stop() {

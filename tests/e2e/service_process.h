@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "service_under_test.h"
 #include "support/temp_dir.h"
 
 namespace waymarrow::e2e {
@@ -24,14 +23,24 @@ namespace fs = std::filesystem;
 
 inline constexpr int port = 8000;
 
+// The service under test is chosen when the tests run, from the environment:
+//   WAYMARROW_E2E_BINARY          the executable (default: the waymarrow of
+//                                 this build folder)
+//   WAYMARROW_E2E_LAUNCHER        words put before it, split at spaces
+//                                 (e.g. "wine")
+//   WAYMARROW_E2E_TARGET_WINDOWS  1 when it is the Windows build
+// An empty variable counts as unset.
+std::string environmentValue(const char* name);
+
 // Whether it is the waymarrow built in this build folder, started as it is
 // (not another build, not through a launcher).
-inline constexpr bool targetIsOwnBuild = WAYMARROW_E2E_TARGET_OWN_BUILD;
+inline const bool targetIsOwnBuild =
+    environmentValue("WAYMARROW_E2E_BINARY").empty() && environmentValue("WAYMARROW_E2E_LAUNCHER").empty();
 
 // Whether the service under test is the Windows build (started through a
 // launcher such as Wine): a test of something only Linux has skips there,
 // saying why.
-inline constexpr bool targetIsWindows = WAYMARROW_E2E_TARGET_WINDOWS;
+inline const bool targetIsWindows = environmentValue("WAYMARROW_E2E_TARGET_WINDOWS") == "1";
 #define WAYMARROW_SKIP_ON_WINDOWS(why)            \
   switch (0)                                      \
   case 0:                                         \
@@ -39,6 +48,15 @@ inline constexpr bool targetIsWindows = WAYMARROW_E2E_TARGET_WINDOWS;
     if (!::waymarrow::e2e::targetIsWindows) {     \
     } else                                        \
       GTEST_SKIP() << "not on Windows: " << why
+
+// How long a test keeps up a load of fixed length: `full` when
+// WAYMARROW_E2E_LONG=1 (CI's extra step), else at most half a second, which
+// ./test.sh can afford for every such test.
+std::chrono::milliseconds loadDuration(std::chrono::milliseconds full);
+
+// The words that start the service under test: the launcher's, then the
+// executable.
+std::vector<std::string> commandUnderTest();
 
 // The command line that starts the service under test (launcher words, then
 // the executable), made ready before a fork so that the child only execs.
@@ -155,7 +173,7 @@ std::string request(const std::string& method, const std::string& target,
 class Service {
  public:
   explicit Service(fs::path dir) : dir_(std::move(dir)) {}
-  ~Service() { stop(); }
+  ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -164,10 +182,17 @@ class Service {
   std::string out() const { return readFile(stdoutPath()); }
   std::string err() const { return readFile(stderrPath()); }
 
-  // Where the service's stdout and stderr go: files in the folder, or pipes
-  // whose reading end is already closed (as after `| head -n1` ended).
-  enum class Streams { Files, ClosedPipes };
+  // Where the service's stdout and stderr go: files in the folder, pipes
+  // whose reading end is already closed (as after `| head -n1` ended), or
+  // pipes of the smallest size that the test holds and reads only when it
+  // likes (a console that stopped taking output).
+  enum class Streams { Files, ClosedPipes, UnreadPipes };
   void start(Streams streams = Streams::Files);
+
+  // With UnreadPipes, the reading ends of stdout and stderr (non-blocking);
+  // -1 otherwise.
+  int heldStdout() const { return heldOut_; }
+  int heldStderr() const { return heldErr_; }
 
   // Runs `words` (the program first) in the folder instead of the service
   // under test; a command that ends by exec'ing the service keeps its pid.
@@ -204,6 +229,8 @@ class Service {
   std::vector<std::string> command_;
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
+  int heldOut_ = -1;
+  int heldErr_ = -1;
 };
 
 // A folder of the system's temporary folder, one per test.

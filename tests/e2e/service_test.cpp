@@ -17,6 +17,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -146,12 +147,22 @@ TEST(ServiceStartup, MissingSettingsWritesTemplateAndExits) {
     ::umask(mask);
     struct stat info{};
     ASSERT_EQ(::stat(settings.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0777 & ~mask);
+    EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask);
   }
 
   const std::vector<std::string> log = lines(service.err());
-  ASSERT_EQ(log.size(), 1u) << service.err();
-  const boost::json::object entry = boost::json::parse(log[0]).as_object();
+  ASSERT_EQ(log.size(), 2u) << service.err();
+  // First the folder it went into, as the system names it (Wine shows the
+  // Linux root as drive Z:).
+  const boost::json::object written = boost::json::parse(log[0]).as_object();
+  EXPECT_EQ(written.at("level").as_string(), "info");
+  std::string folder = fs::canonical(dir.path()).string();
+  if (targetIsWindows) {
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    folder = "Z:" + folder;
+  }
+  EXPECT_EQ(written.at("folder").as_string(), folder);
+  const boost::json::object entry = boost::json::parse(log[1]).as_object();
   EXPECT_EQ(entry.at("level").as_string(), "fatal");
   EXPECT_EQ(entry.at("msg").as_string(),
             "Expected 'settings.json' in same directory. Creating template...");
@@ -164,6 +175,9 @@ TEST(ServiceStartup, PortTakenEndsServingWithStatusZero) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   writeFile(dir.path() / "settings.json", R"({"saveFolder":"saves","spoilerLocation":"x"})");
+  fs::create_directory(dir.path() / "saves");
+  writeFile(dir.path() / "saves" / "Slot_0.tunic", "seed|1\n");
+  writeFile(dir.path() / "x", "Seed: 1\n");
   waitUntilPortFree();
 
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -330,33 +344,23 @@ TEST_F(ServingTest, ReplyTable) {
   const std::vector<std::string> allowJson = {"Allow", "Content-Type", "Date", "Content-Length"};
   const std::vector<std::string> allowOnly = {"Allow", "Date"};
   const std::vector<std::string> dateOnly = {"Date"};
+  // One row per shape of reply: which routes answer what is the unit
+  // table's (routes_test); here, what the wire adds to each: the status line,
+  // the Date, a Content-Length exactly when there is a body, the connection
+  // kept open. Methods outside Beast's list and the asterisk target show
+  // that the parser hands them on as they are.
   const TableRow rows[] = {
       {"GET", "/nospoiler", "HTTP/1.1 200 OK", json, "report"},
       {"GET", "/spoiler", "HTTP/1.1 200 OK", json, "report"},
-      {"GET", "/spoiler?x=1", "HTTP/1.1 200 OK", json, "report"},
-      {"OPTIONS", "/nospoiler", "HTTP/1.1 204 No Content", allowOnly, ""},
       {"OPTIONS", "/spoiler", "HTTP/1.1 204 No Content", allowOnly, ""},
       {"HEAD", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowOnly, ""},
-      {"HEAD", "/nospoiler", "HTTP/1.1 405 Method Not Allowed", allowOnly, ""},
       {"POST", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
-      {"PUT", "/nospoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
-      {"DELETE", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
       {"get", "/spoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
       {"FROB", "/nospoiler", "HTTP/1.1 405 Method Not Allowed", allowJson, notAllowed},
-      {"GET", "/spoiler/", "HTTP/1.1 404 Not Found", json, notFound},
-      {"GET", "/Spoiler", "HTTP/1.1 404 Not Found", json, notFound},
-      {"GET", "/", "HTTP/1.1 404 Not Found", json, notFound},
       {"GET", "/favicon.ico", "HTTP/1.1 404 Not Found", json, notFound},
-      {"GET", "/%73poiler", "HTTP/1.1 404 Not Found", json, notFound},
-      {"OPTIONS", "/other", "HTTP/1.1 404 Not Found", json, notFound},
-      {"POST", "/", "HTTP/1.1 404 Not Found", json, notFound},
+      {"HEAD", "/", "HTTP/1.1 404 Not Found", dateOnly, ""},
       {"OPTIONS", "*", "HTTP/1.1 204 No Content", allowOnly, ""},
       {"GET", "*", "HTTP/1.1 404 Not Found", json, notFound},
-      {"HEAD", "/", "HTTP/1.1 404 Not Found", dateOnly, ""},
-      {"HEAD", "/Spoiler", "HTTP/1.1 404 Not Found", dateOnly, ""},
-      {"GET", "/?pretty", "HTTP/1.1 404 Not Found", json, "{\n  \"message\": \"Not Found\"\n}\n"},
-      {"PUT", "/spoiler?pretty=0", "HTTP/1.1 405 Method Not Allowed", allowJson,
-       "{\n  \"message\": \"Method Not Allowed\"\n}\n"},
   };
   for (const TableRow& row : rows) {
     SCOPED_TRACE(row.method + " " + row.target);
@@ -686,8 +690,9 @@ TEST_F(FailingReaderTest, ClosesOnlyThatConnectionAndNotesItOnStdout) {
   EXPECT_TRUE(out.ends_with("\n"));
   // A stack trace follows the line.
   EXPECT_GT(lines(out.substr(at)).size(), 2u) << out;
-  // Nothing about it in the structured log.
-  EXPECT_EQ(lines(service_.err()).size(), 1u) << service_.err();
+  // Nothing about it in the structured log: only the start-up warning that
+  // the log is not there, and the welcome line.
+  EXPECT_EQ(lines(service_.err()).size(), 2u) << service_.err();
 
   // Other connections are served as ever.
   const std::optional<Response> r = exchange(request("GET", "/nospoiler"));

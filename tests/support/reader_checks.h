@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the reader tests: modification times the test sets, line
-// texts, reports compared by their JSON text, and log entries' members.
+// Helpers for the reader and report tests: modification times the test sets, line
+// texts and portal lines, reports compared by their JSON text, the doors a
+// report files, and log entries' members.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "game/door_lookup.h"
 #include "report/json.h"
 #include "report/save.h"
 #include "support/file_setup.h"
@@ -65,6 +69,36 @@ inline ::testing::AssertionResult sameText(const std::string& expected, const st
 // Compares two reports by their JSON text.
 inline ::testing::AssertionResult sameReport(const Save& expected, const Save& actual) {
   return sameText(reportJson(expected), reportJson(actual));
+}
+
+// A save's line for going through `door`.
+inline std::string portalLine(std::string_view door) {
+  return "randomizer entered portal " + std::string(door) + "|1";
+}
+
+// The doors the report files with a destination, door to destination. Each
+// must sit in its own scene of the door tables.
+inline std::map<std::string, std::string> filedDoors(const Save& report) {
+  std::map<std::string, std::string> filed;
+  for (const auto& [sceneName, scene] : report.Scenes) {
+    for (const auto& [door, destination] : scene.Entrances) {
+      if (destination.empty()) continue;
+      const DoorInfo* info = findDoor(door);
+      EXPECT_TRUE(info != nullptr && *info->scene == sceneName) << door << " filed in " << sceneName;
+      filed.emplace(door, destination);
+    }
+  }
+  return filed;
+}
+
+// Doors a reader files, with their destinations, in the order it files
+// them; a door filed twice is counted twice, and the later destination stands.
+using Recorded = std::vector<std::pair<std::string, std::string>>;
+
+inline std::map<std::string, std::string> lastDestinations(const Recorded& recorded) {
+  std::map<std::string, std::string> filed;
+  for (const auto& [door, destination] : recorded) filed.insert_or_assign(door, destination);
+  return filed;
 }
 
 // A log entry's string member, "" when it has none.

@@ -1,0 +1,91 @@
+#include "settings/path_checks.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace waymarrow {
+
+namespace {
+
+using Kind = SettingsProblem::Kind;
+
+// The name ending that makes a folder entry a save, as the save reader
+// picks them.
+constexpr std::string_view saveSuffix = ".tunic";
+
+SettingsProblem problem(Kind kind, std::string_view message, std::string_view key,
+                        const std::string& path) {
+  return {kind, std::string(message), {{"key", std::string(key)}, {"path", path}}};
+}
+
+SettingsProblem unreachable(std::string_view key, const std::string& path, int errorNumber) {
+  SettingsProblem p = problem(Kind::Unreachable,
+                              "Cannot look at the path: requests that use it fail until it can be "
+                              "read",
+                              key, path);
+  p.fields.push_back({"error", platform::errorText(errorNumber)});
+  return p;
+}
+
+// A path that does not exist: when it starts with '~', that is the reason
+// (only a shell turns it into the home folder); otherwise `missing`.
+SettingsProblem notFound(std::string_view key, const std::string& path,
+                         std::string_view missing) {
+  if (path.starts_with('~'))
+    return problem(Kind::HomeShorthand,
+                   "Path starts with '~', which only a shell expands: write the full path", key,
+                   path);
+  return problem(Kind::NotFound, missing, key, path);
+}
+
+}  // namespace
+
+std::optional<SettingsProblem> saveFolderProblem(const std::string& path) {
+  constexpr std::string_view key = "saveFolder";
+  const platform::PathStatus status = platform::pathStatus(path);
+  if (platform::isNotFoundError(status.errorNumber))
+    return notFound(key, path,
+                    "Save folder not found: set saveFolder to the folder where the game writes "
+                    "its .tunic saves");
+  if (status.errorNumber != 0) return unreachable(key, path, status.errorNumber);
+  if (status.kind != platform::EntryKind::Folder)
+    return problem(Kind::NotAFolder,
+                   "Save folder is not a folder: set saveFolder to the folder that holds the "
+                   ".tunic saves, not to a file",
+                   key, path);
+  std::vector<std::string> names;
+  try {
+    names = platform::listDirectory(path);
+  } catch (const platform::IoError& failure) {
+    return unreachable(key, path, failure.errorNumber());
+  }
+  if (std::none_of(names.begin(), names.end(),
+                   [](const std::string& name) { return name.ends_with(saveSuffix); }))
+    return problem(Kind::NoSave,
+                   "Save folder holds no save yet (no name ending in .tunic): reports stay blank "
+                   "until the game saves here; if it has saved, saveFolder names the wrong folder",
+                   key, path);
+  return std::nullopt;
+}
+
+std::optional<SettingsProblem> spoilerLocationProblem(const std::string& path) {
+  constexpr std::string_view key = "spoilerLocation";
+  const platform::PathStatus status = platform::pathStatus(path);
+  if (platform::isNotFoundError(status.errorNumber))
+    return notFound(key, path,
+                    "Spoiler log not found: the randomizer may not have written it yet; if it "
+                    "has, set spoilerLocation to where it is");
+  if (status.errorNumber != 0) return unreachable(key, path, status.errorNumber);
+  if (status.kind != platform::EntryKind::RegularFile)
+    return problem(Kind::NotAFile,
+                   "Spoiler log is not a regular file: set spoilerLocation to the log file "
+                   "itself, not to its folder",
+                   key, path);
+  return std::nullopt;
+}
+
+}  // namespace waymarrow

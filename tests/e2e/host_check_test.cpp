@@ -1,0 +1,85 @@
+// End-to-end tests of whom the service answers: requests that name this
+// machine (by address, as localhost or by its name) get their reply; a
+// request naming another host, as a web page's own name made to resolve to
+// this machine would, gets 403 and a warning.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/host_name.hpp>
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service_process.h"
+
+namespace {
+
+using namespace waymarrow::e2e;
+
+const fs::path demo = fs::path(WAYMARROW_SOURCE_DIR) / "examples" / "demo";
+
+class HostCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    fs::create_directory(dir_.path() / "saves");
+    fs::copy_file(demo / "saves" / "Slot_0_demo.tunic", dir_.path() / "saves" / "Slot_0.tunic");
+    fs::copy_file(demo / "Spoiler.log", dir_.path() / "Spoiler.log");
+    writeSettings(dir_.path(), "saves", "Spoiler.log");
+    waitUntilPortFree();
+    service_.start();
+    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  }
+
+  TempDir dir_;
+  Service service_{dir_.path()};
+};
+
+struct HostCase {
+  std::string request;
+  std::string statusLine;
+};
+
+TEST_F(HostCheckTest, OnlyRequestsNamingThisMachineAreAnswered) {
+  const std::string machine = boost::asio::ip::host_name();
+  const HostCase cases[] = {
+      {"GET /spoiler HTTP/1.1\r\nHost: localhost:8000\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET /spoiler HTTP/1.1\r\nHost: 127.0.0.1:8000\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET /spoiler HTTP/1.1\r\nHost: " + machine + ":8000\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET /spoiler HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET /spoiler HTTP/1.1\r\nHost: attacker.example:8000\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      // The target's authority, not the Host header, names the host.
+      {"GET http://attacker.example:8000/spoiler HTTP/1.1\r\nHost: localhost:8000\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::optional<Response> r = exchange(c.request);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->statusLine, c.statusLine);
+    if (c.statusLine == "HTTP/1.1 200 OK") {
+      EXPECT_NE(r->body.find("\"Seed\""), std::string::npos) << r->body;
+    } else {
+      EXPECT_EQ(r->header("Content-Type"), "application/json; charset=UTF-8");
+      EXPECT_EQ(r->body, "{\"message\":\"Forbidden\"}\n");
+    }
+  }
+
+  // One warning per refused request, naming the host it named. The log is
+  // written by a writer thread of its own, so it may come a moment later.
+  const std::string refusal = "Refused request for another host";
+  EXPECT_TRUE(Service::eventually([&] { return occurrences(service_.err(), refusal) >= 2; }));
+  std::vector<std::string> refused;
+  for (const std::string& line : lines(service_.err())) {
+    const boost::json::object entry = boost::json::parse(line).as_object();
+    if (entry.at("msg").as_string() != "Refused request for another host") continue;
+    EXPECT_EQ(entry.at("level").as_string(), "warn");
+    refused.emplace_back(entry.at("host").as_string());
+  }
+  EXPECT_EQ(refused, (std::vector<std::string>{"attacker.example:8000", "attacker.example:8000"}))
+      << service_.err();
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// End-to-end tests of the service under tight process limits: a soft limit
+// on open descriptors below the connections it is asked to hold, and no room
+// left for another thread.
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service_process.h"
+
+namespace {
+
+using namespace waymarrow::e2e;
+using namespace std::chrono_literals;
+
+const fs::path demo = fs::path(WAYMARROW_SOURCE_DIR) / "examples" / "demo";
+
+// One line of /proc/PID/status or /proc/PID/limits, found by its start.
+std::string procLine(pid_t pid, const std::string& file, const std::string& start) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(start, 0) == 0) return line;
+  return {};
+}
+
+// Whether the service has closed this client's connection (nothing is ever
+// sent on these, so a read that ends at once is the end of the stream).
+bool closedByPeer(const Client& c) {
+  char byte = 0;
+  return ::recv(c.fd(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+}
+
+class ResourceLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    fs::create_directory(dir_.path() / "saves");
+    fs::copy_file(demo / "saves" / "Slot_0_demo.tunic", dir_.path() / "saves" / "Slot_0.tunic");
+    fs::copy_file(demo / "Spoiler.log", dir_.path() / "Spoiler.log");
+    writeSettings(dir_.path(), "saves", "Spoiler.log");
+    waitUntilPortFree();
+  }
+
+  void start() {
+    service_.start();
+    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  }
+
+  // The service's thread count once the start-up probe's connection thread
+  // has ended: the same for 200 ms.
+  std::size_t settledThreadCount() {
+    std::size_t threads = service_.threadCount();
+    for (int still = 0, i = 0; still < 10 && i < 250; ++i) {
+      std::this_thread::sleep_for(20ms);
+      const std::size_t again = service_.threadCount();
+      still = again == threads ? still + 1 : 0;
+      threads = again;
+    }
+    return threads;
+  }
+
+  void expectReport() {
+    Client c;
+    ASSERT_TRUE(c.connected());
+    c.setReceiveTimeout(5s);
+    c.send(request("GET", "/nospoiler"));
+    Response r;
+    ASSERT_EQ(c.readReply(r), ReadOutcome::Reply);
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+  }
+
+  TempDir dir_;
+  Service service_{dir_.path()};
+};
+
+// Started with a soft limit of 256 descriptors, as many desktops set it (or
+// 1,024), it raises the limit to the hard one and holds 300 idle
+// connections while still answering a new one.
+TEST_F(ResourceLimitsTest, HoldsMoreConnectionsThanTheSoftDescriptorLimit) {
+  WAYMARROW_SKIP_ON_WINDOWS("Windows has no limit on open sockets");
+  constexpr std::size_t count = 300;
+  ASSERT_GE(raiseOpenFileLimit(count + 64), count + 64);
+  std::vector<std::string> words{"prlimit", "--nofile=256:4096", "--"};
+  for (const std::string& word : commandUnderTest()) words.push_back(word);
+  service_.setCommand(words);
+  start();
+  // "Max open files            4096                 4096                 files"
+  const std::string limit = procLine(service_.pid(), "limits", "Max open files");
+  std::istringstream limits(limit.substr(std::string("Max open files").size()));
+  std::string soft, hard;
+  limits >> soft >> hard;
+  EXPECT_EQ(soft, "4096") << limit;
+  EXPECT_EQ(hard, "4096") << limit;
+
+  const std::size_t threadsBefore = settledThreadCount();
+  std::vector<std::unique_ptr<Client>> idle;
+  for (std::size_t i = 0; i < count; ++i) {
+    idle.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  ASSERT_TRUE(Service::eventually([&] { return service_.threadCount() >= threadsBefore + count; }, 30s))
+      << service_.threadCount() << " threads, " << threadsBefore << " before";
+  expectReport();
+  EXPECT_EQ(service_.out().find("Accept error"), std::string::npos) << service_.out();
+}
+
+// With no address space left for another thread's stack, a new connection
+// cannot get its thread: the note says so, only that connection is closed,
+// and once threads end, new connections are served again.
+TEST_F(ResourceLimitsTest, ConnectionWithoutAThreadIsClosedAndNamedSo) {
+  WAYMARROW_SKIP_ON_WINDOWS("the limit is set through Linux's prlimit");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own mappings do not fit an address-space limit";
+#endif
+  start();
+  // Room for a few more thread stacks than the service has now, no more.
+  std::istringstream vmSize(procLine(service_.pid(), "status", "VmSize:").substr(7));
+  std::size_t kib = 0;
+  ASSERT_TRUE(vmSize >> kib);
+  const rlimit tight{.rlim_cur = (kib + 64 * 1024) * 1024, .rlim_max = RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(service_.pid(), RLIMIT_AS, &tight, nullptr), 0);
+
+  const std::size_t threadsBefore = settledThreadCount();
+  std::vector<std::unique_ptr<Client>> idle;
+  std::size_t served = 0;
+  std::size_t closed = 0;
+  // Each connection either gets its thread or is closed; stop after the
+  // second that is closed (the accept loop waits longer after each).
+  while (closed < 2 && idle.size() < 500) {
+    idle.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(idle.back()->connected()) << idle.size();
+    const Client& c = *idle.back();
+    ASSERT_TRUE(Service::eventually(
+        [&] { return closedByPeer(c) || service_.threadCount() > threadsBefore + served; }))
+        << idle.size();
+    if (closedByPeer(c)) {
+      ++closed;
+    } else {
+      ++served;
+    }
+  }
+  ASSERT_EQ(closed, 2u) << served << " connections served";
+  EXPECT_GT(served, 0u);
+  // Every other connection is still open.
+  std::size_t stillOpen = 0;
+  for (const auto& c : idle) stillOpen += closedByPeer(*c) ? 0 : 1;
+  EXPECT_EQ(stillOpen, served);
+
+  const std::string note =
+      "waymarrow: http: cannot create a thread for a new connection: Resource temporarily "
+      "unavailable; connection closed; retrying in ";
+  ASSERT_TRUE(Service::eventually([&] { return occurrences(service_.out(), note) == 2; }))
+      << service_.out();
+  EXPECT_EQ(occurrences(service_.out(), "\n"), 3u) << service_.out();  // the start-up notice and the two
+  EXPECT_EQ(service_.out().find("Accept error"), std::string::npos) << service_.out();
+
+  idle.clear();
+  ASSERT_TRUE(Service::eventually([&] { return service_.threadCount() <= threadsBefore; }))
+      << service_.threadCount();
+  expectReport();
+  EXPECT_TRUE(service_.running());
+}
+
+}  // namespace
