@@ -542,6 +542,29 @@ TEST_F(LoggerReadable, EntryTextIsTheLoggersFormNeitherSampledNorWritten) {
   EXPECT_EQ(lines.size(), 100u);
 }
 
+// Logs an error from a frame of its own, recorded.
+[[gnu::noinline]] RecordedEntries recordReadableError(Logger& log) {
+  Logger::Recording recording(log);
+  log.error("failed", {errorField("boom")});
+  return recording.take();
+}
+
+// A recorded error keeps the readable form's frames of the place it was
+// logged from, so its replay is the very line people saw first.
+TEST_F(LoggerReadable, ReplayedErrorShowsTheFramesItWasFirstLoggedWith) {
+  Logger log(readableOptions(true));
+  const RecordedEntries recorded = recordReadableError(log);
+  ASSERT_EQ(recorded.size(), 1u);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string original = lines[0];
+  EXPECT_TRUE(original.starts_with("2023-11-14 23:13:20.123 ERROR failed error=boom\n    at recordReadableError("))
+      << original;
+  lines.clear();
+  log.replay(recorded);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], original);
+}
+
 // ---------------------------------------------------------------- fatal
 
 class LoggerFatal : public CapturingLogger {};
