@@ -813,7 +813,10 @@ TEST_F(LoggerReplay, EveryRecordingOfTheThreadAndTheLoggerHearsReplaysToo) {
 }
 
 TEST_F(LoggerReplay, ConcurrentRecordingsAndReplaysKeepToTheirThreads) {
-  Logger log(options());
+  auto o = options();
+  // The fixture's clock counts its calls, unguarded: one for many threads.
+  o.clock = [] { return baseTime; };
+  Logger log(o);
   constexpr int threadCount = 8;
   constexpr int rounds = 50;
   std::mutex mutex;
