@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "log/console.h"
+#include "log/caller_text.h"
 #include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "text/control_escape.h"
@@ -49,16 +50,6 @@ constexpr std::string_view levelWord(LogLevel level) {
     case LogLevel::Fatal: return "fatal";
   }
   return "info";
-}
-
-// The last two components of a slash-separated path, or all of it when it has
-// fewer than two slashes.
-std::string_view callerPath(std::string_view file) {
-  const std::size_t last = file.rfind('/');
-  if (last == std::string_view::npos || last == 0) return file;
-  const std::size_t previous = file.rfind('/', last - 1);
-  if (previous == std::string_view::npos) return file;
-  return file.substr(previous + 1);
 }
 
 template <typename Integer>
@@ -143,8 +134,8 @@ Logger::Options processOptions() {
   return options;
 }
 
-}  // namespace
-
+// Nanoseconds since the epoch as seconds: the shortest plain decimal that
+// reads back as the same double.
 void appendTimestamp(std::string& out, std::int64_t unixNanos) {
   const double seconds = static_cast<double>(unixNanos) / 1e9;
   char buffer[64];  // |seconds| < 1e10, so at most 10 + 1 + 17 characters or so
@@ -152,13 +143,7 @@ void appendTimestamp(std::string& out, std::int64_t unixNanos) {
   out.append(buffer, result.ptr);
 }
 
-std::string callerText(std::string_view file, std::uint_least32_t line) {
-  std::string text(callerPath(file));
-  text += ':';
-  appendInteger(text, line);
-  return text;
-}
-
+// 32-bit FNV-1a: which sampling count a message uses.
 std::uint32_t fnv1a32(std::string_view text) {
   std::uint32_t hash = 0x811c9dc5u;
   for (const char c : text) {
@@ -167,6 +152,8 @@ std::uint32_t fnv1a32(std::string_view text) {
   }
   return hash;
 }
+
+}  // namespace
 
 Logger::Logger() : Logger(processOptions()) {}
 

@@ -216,16 +216,5 @@ class Logger {
 // The one logger every part of the service writes to.
 extern Logger logger;
 
-// The helpers below are the entry format's pieces, exposed for tests.
-
-// Nanoseconds since the epoch as seconds: the shortest plain decimal that
-// reads back as the same double.
-void appendTimestamp(std::string& out, std::int64_t unixNanos);
-
-// "dir/file:line" from a source location.
-std::string callerText(std::string_view file, std::uint_least32_t line);
-
-// 32-bit FNV-1a.
-std::uint32_t fnv1a32(std::string_view text);
 
 }  // namespace waymarrow
