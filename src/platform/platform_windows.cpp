@@ -553,11 +553,9 @@ void holdConsoleBeforeExit() {
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode) ||
       output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode))
     return;
-  // Keys pressed before now are dropped, and the console is made ready to
-  // read, before the prompt shows: an Enter pressed once it is seen counts.
+  (void)writeStandard(STD_OUTPUT_HANDLE, "Press Enter to close this window.\n");
   ::FlushConsoleInputBuffer(input);
   ::SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
-  (void)writeStandard(STD_OUTPUT_HANDLE, "Press Enter to close this window.\n");
   wchar_t line[64];
   DWORD count = 0;
   // A line read ends with Enter; keep reading until that came.

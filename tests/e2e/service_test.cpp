@@ -313,14 +313,10 @@ TEST(ServiceStartup, ConsoleOfItsOwnWaitsForEnterBeforeClosing) {
   EXPECT_NE(readFile(err).find("Creating template..."), std::string::npos) << readFile(err);
 
   ASSERT_EQ(::write(master, "\r", 1), 1);
-  // By the clock: once the console is gone, reading the terminal fails at
-  // once, while the process may take a moment more to end.
   pid_t ended = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+  for (int i = 0; i < 200 && ended == 0; ++i) {
     readTerminal(master, out, never, 50ms);
     ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(20ms);
   }
   if (ended == 0) {
     ::kill(pid, SIGKILL);
