@@ -23,8 +23,7 @@ std::vector<std::string> names(const std::vector<ResolvedFrame>& frames) {
 const std::uint_least32_t openLine = std::source_location::current().line() + 3;
 // Stands for a reader: opens a file that is not there.
 [[gnu::noinline]] void openMissing(const std::string& path) {
-  const platform::ReadOnlyFile file(path);
-  (void)file;
+  (void)platform::readWholeFile(path);
 }
 
 TEST(StackTrace, FailureNamesTheCodeThatRaisedItNotWhereItWasCaught) {
@@ -37,7 +36,7 @@ TEST(StackTrace, FailureNamesTheCodeThatRaisedItNotWhereItWasCaught) {
     ASSERT_FALSE(frames.empty());
     // The system call's own wrapper first, then the function that called it,
     // at the line of the call.
-    EXPECT_NE(frames[0].name.find("ReadOnlyFile"), std::string::npos) << frames[0].name;
+    EXPECT_NE(frames[0].name.find("readWholeFile"), std::string::npos) << frames[0].name;
     const auto reader = std::find_if(frames.begin(), frames.end(), [](const ResolvedFrame& f) {
       return f.name.find("openMissing") != std::string::npos;
     });

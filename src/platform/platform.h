@@ -81,26 +81,6 @@ struct TimedEntry {
 // is walked once rather than once per entry.
 std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix);
 
-// A file opened read-only; closed when it goes out of scope.
-class ReadOnlyFile {
- public:
-  // Throws IoError("open", path, errno) when the file cannot be opened.
-  explicit ReadOnlyFile(const std::string& path);
-  ~ReadOnlyFile();
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  // Reads up to `size` bytes; returns the count, 0 at end of file, -1 on a
-  // read error (a directory opened read-only reads as an error), whose
-  // error number readError() then gives.
-  std::ptrdiff_t read(char* buffer, std::size_t size);
-  int readError() const { return readError_; }
-
- private:
-  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
-  int readError_ = 0;
-};
-
 // The largest file readWholeFile reads: far above any save or spoiler log,
 // and small enough that a file that never ends (or a huge one named by
 // mistake) cannot take the machine's memory.

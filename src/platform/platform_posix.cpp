@@ -142,31 +142,6 @@ std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::strin
   return entries;
 }
 
-ReadOnlyFile::ReadOnlyFile(const std::string& path) {
-  if (holdsNul(path)) throw IoError("open", path, EINVAL);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw IoError("open", path, errno);
-  handle_ = fd;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
-    if (count >= 0) return count;
-    if (errno != EINTR) {
-      readError_ = errno;
-      return -1;
-    }
-  }
-}
-
 namespace {
 
 // A descriptor closed when it goes out of scope.

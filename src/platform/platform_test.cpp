@@ -32,6 +32,10 @@
 namespace waymarrow::platform {
 namespace {
 
+std::string textOf(const FileContent& content) {
+  return content.size == 0 ? std::string() : std::string(content.data.get(), content.size);
+}
+
 class PlatformTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) const { return temp_.file(name); }
@@ -261,15 +265,11 @@ TEST_F(PlatformTest, PathsBeyond260CharactersReachTheirFiles) {
     EXPECT_EQ(saves[0].name, "Slot_0.tunic");
     const std::string save = folder + "/Slot_0.tunic";
     EXPECT_NO_THROW(entryModificationTime(save));
-    ReadOnlyFile file(save);
-    char buffer[64];
-    const std::ptrdiff_t n = file.read(buffer, sizeof buffer);
-    ASSERT_GE(n, 0) << reason(file.readError());
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "seed|1\n");
+    EXPECT_EQ(textOf(readWholeFile(save)), "seed|1\n");
 
     const std::string missing = folder + "/Slot_1.tunic";
     try {
-      ReadOnlyFile none(missing);
+      readWholeFile(missing);
       ADD_FAILURE() << "opened a file that is not there";
     } catch (const IoError& error) {
       EXPECT_EQ(error.errorNumber(), errors_.missingFile);
@@ -292,10 +292,7 @@ TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
   setMtime(folder + "/" + name, 1'700'000'000, 0);
   EXPECT_EQ(entryModificationTime(folder + "/" + name), (FileTime{1'700'000'000, 0}));
   // Bytes as they are: no line-end translation, no Ctrl-Z end of file.
-  ReadOnlyFile file(folder + "/" + name);
-  char buffer[32];
-  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(file.read(buffer, sizeof buffer))),
-            "seed|1\r\n\x1a");
+  EXPECT_EQ(textOf(readWholeFile(folder + "/" + name)), "seed|1\r\n\x1a");
   ASSERT_EQ(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644), 0);
   std::ifstream in(std::filesystem::u8path(folder + "/new \xc3\xa9"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nb");
@@ -307,25 +304,26 @@ TEST_F(PlatformTest, FileTimeOrdersBySecondsThenNanoseconds) {
   EXPECT_EQ((FileTime{5, 5}), (FileTime{5, 5}));
 }
 
-TEST_F(PlatformTest, ReadOnlyFileReadsToEndAndDirectoriesReadAsErrors) {
+TEST_F(PlatformTest, WholeFilesAreReadAndFoldersAndMissingFilesRefused) {
   write("data", "hello world");
-  ReadOnlyFile file(path("data"));
-  char buffer[8];
-  EXPECT_EQ(file.read(buffer, sizeof buffer), 8);
-  EXPECT_EQ(std::string(buffer, 8), "hello wo");
-  EXPECT_EQ(file.read(buffer, sizeof buffer), 3);
-  EXPECT_EQ(file.read(buffer, sizeof buffer), 0);
+  EXPECT_EQ(textOf(readWholeFile(path("data"))), "hello world");
+  write("empty", "");
+  EXPECT_EQ(readWholeFile(path("empty")).size, 0u);
 
-  ReadOnlyFile directory(dir_);
-  EXPECT_EQ(directory.read(buffer, sizeof buffer), -1);
-
-  try {
-    ReadOnlyFile missing(path("missing"));
-    FAIL() << "no exception";
-  } catch (const IoError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "open " + path("missing") + ": " + reason(errors_.missingFile));
-    EXPECT_EQ(error.errorNumber(), errors_.missingFile);
+  const struct {
+    std::string path;
+    std::string message;
+  } refused[] = {
+      {dir_, "open " + dir_ + ": not a regular file"},
+      {path("missing"), "open " + path("missing") + ": " + reason(errors_.missingFile)},
+  };
+  for (const auto& c : refused) {
+    try {
+      readWholeFile(c.path);
+      ADD_FAILURE() << "read " << c.path;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
   }
 }
 
@@ -415,7 +413,6 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
     std::string message;
   };
   const Case cases[] = {
-      {"open", [&] { ReadOnlyFile file(nulFile); }, "open " + shown + ": " + invalid},
       {"read whole", [&] { readWholeFile(nulFile); }, "open " + shown + ": " + invalid},
       {"list", [&] { listDirectory(nulFolder); },
        "open " + dir_ + "\\x00/../elsewhere: " + invalid},

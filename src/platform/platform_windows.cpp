@@ -260,34 +260,6 @@ std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::strin
   return entries;
 }
 
-ReadOnlyFile::ReadOnlyFile(const std::string& path) {
-  const std::wstring wide = widePath("open", path);
-  // Shared for reading, writing and deleting, so the game is never blocked
-  // by a read. Backup semantics let a folder be opened as on Linux (its
-  // reads then fail, so it has no lines); it grants no access by itself.
-  const HANDLE handle =
-      ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
-                    nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw IoError("open", path, lastError());
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-std::ptrdiff_t ReadOnlyFile::read(char* buffer, std::size_t size) {
-  DWORD count = 0;
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, wanted, &count, nullptr)) {
-    readError_ = lastError();
-    return -1;
-  }
-  return static_cast<std::ptrdiff_t>(count);
-}
-
 namespace {
 
 // A handle closed when it goes out of scope.
@@ -300,8 +272,9 @@ struct ClosedAtEnd {
 
 FileContent readWholeFile(const std::string& path) {
   const std::wstring wide = widePath("open", path);
-  // Shared as ReadOnlyFile opens. Backup semantics let a folder be opened,
-  // so that it is refused below in the same words as on Linux.
+  // Shared for reading, writing and deleting, so the game is never blocked
+  // by a read. Backup semantics let a folder be opened, so that it is
+  // refused below in the same words as on Linux.
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING,

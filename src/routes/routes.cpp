@@ -113,6 +113,16 @@ RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
   return routes;
 }
 
+namespace {
+
+// What follows the first '?' of a request target; empty when there is none.
+std::string_view queryOf(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+}
+
+}  // namespace
+
 bool wantsPretty(std::string_view query) {
   namespace urls = boost::urls;
   constexpr std::string_view wanted = "pretty";
@@ -146,20 +156,15 @@ Reply routeForHost(const RouteTable& routes, std::string_view method, std::strin
     host = rest->substr(0, rest->find_first_of("/?#"));
   if (host && !isLocalHostName(*host, machineName)) {
     logger.warn("Refused request for another host", {strField("host", *host)});
-    const std::size_t mark = target.find('?');  // no authority holds one
-    const std::string_view query =
-        mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-    return refusal(403, "Forbidden", method == "HEAD", query);
+    return refusal(403, "Forbidden", method == "HEAD", queryOf(target));  // no authority holds a '?'
   }
   return route(routes, method, target);
 }
 
 Reply route(const RouteTable& routes, std::string_view method, std::string_view target) {
   target = originForm(target);
-  const std::size_t mark = target.find('?');
-  const std::string_view path = target.substr(0, mark);
-  const std::string_view query =
-      mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  const std::string_view path = target.substr(0, target.find('?'));
+  const std::string_view query = queryOf(target);
   const bool head = method == "HEAD";
 
   const Route* found = nullptr;

@@ -22,7 +22,6 @@ namespace {
 using namespace waymarrow::e2e;
 using namespace std::chrono_literals;
 
-const fs::path demo = fs::path(WAYMARROW_SOURCE_DIR) / "examples" / "demo";
 const std::string notFound = "{\"message\":\"Not Found\"}\n";
 
 // The service on the demo play-through, in a temporary folder.
@@ -30,10 +29,7 @@ class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    fs::create_directory(dir_.path() / "saves");
-    fs::copy_file(demo / "saves" / "Slot_0_demo.tunic", dir_.path() / "saves" / "Slot_0.tunic");
-    fs::copy_file(demo / "Spoiler.log", spoilerLog());
-    writeSettings(dir_.path(), "saves", "Spoiler.log");
+    writeDemoSetup(dir_.path());
     waitUntilPortFree();
     service_.start();
     ASSERT_TRUE(service_.waitUntilListening()) << service_.err();

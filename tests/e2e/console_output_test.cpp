@@ -4,8 +4,6 @@
 // read rather than JSON.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,31 +59,6 @@ TEST(FailureEntry, ControlCharactersOfTheFailureAreWrittenEscaped) {
   EXPECT_EQ(panicLines(out).size(), 1u) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an escape reached stdout";
   EXPECT_EQ(out.find('\x07'), std::string::npos);
-}
-
-// Started on a terminal (all three standard streams), with TZ set.
-pid_t startOnTerminal(const fs::path& folder, int& master) {
-  const ServiceCommand command;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) _exit(125);
-    command.exec();
-  }
-  return pid;
-}
-
-// Appends what the terminal shows to `out` until `done` or the time is up.
-template <typename Done>
-void readTerminal(int master, std::string& out, Done done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = ::read(master, chunk, sizeof chunk);
-    if (n <= 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
 }
 
 // The hour the wall clock shows now five hours east of UTC.

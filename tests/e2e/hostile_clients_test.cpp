@@ -18,16 +18,12 @@ namespace {
 using namespace waymarrow::e2e;
 using namespace std::chrono_literals;
 
-const fs::path demo = fs::path(WAYMARROW_SOURCE_DIR) / "examples" / "demo";
 
 class HostileClientsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    fs::create_directory(dir_.path() / "saves");
-    fs::copy_file(demo / "saves" / "Slot_0_demo.tunic", dir_.path() / "saves" / "Slot_0.tunic");
-    fs::copy_file(demo / "Spoiler.log", dir_.path() / "Spoiler.log");
-    writeSettings(dir_.path(), "saves", "Spoiler.log");
+    writeDemoSetup(dir_.path());
     waitUntilPortFree();
     service_.start();
     ASSERT_TRUE(service_.waitUntilListening()) << service_.err();

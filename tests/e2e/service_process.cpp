@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -450,6 +452,42 @@ void writeSettings(const fs::path& dir, const std::string& saveFolder,
   writeFile(dir / "settings.json", "{\n\t\"saveFolder\": \"" + saveFolder +
                                        "\",\n\t\"spoilerLocation\": \"" + spoilerLocation +
                                        "\"\n}");
+}
+
+pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath) {
+  const ServiceCommand command;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) _exit(125);
+    if (!errPath.empty()) {
+      const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (e < 0) _exit(125);
+      ::dup2(e, 2);
+    }
+    command.exec();
+  }
+  return pid;
+}
+
+void readTerminal(int master, std::string& out, const std::function<bool()>& done,
+                  std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void writeDemoSetup(const fs::path& dir) {
+  const fs::path demo = fs::path(WAYMARROW_SOURCE_DIR) / "examples" / "demo";
+  fs::create_directory(dir / "saves");
+  fs::copy_file(demo / "saves" / "Slot_0_demo.tunic", dir / "saves" / "Slot_0.tunic");
+  fs::copy_file(demo / "Spoiler.log", dir / "Spoiler.log");
+  writeSettings(dir, "saves", "Spoiler.log");
 }
 
 void expectFailsWithoutReply(const Service& service, const std::string& target,

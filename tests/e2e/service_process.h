@@ -243,6 +243,20 @@ class TempDir : public test_support::TempDir {
 void writeSettings(const fs::path& dir, const std::string& saveFolder,
                    const std::string& spoilerLocation);
 
+// The service started on a terminal in `folder`: standard input, output and
+// error on it, or standard error into the file `errPath` when one is given.
+// The terminal's other end goes into `master`.
+pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath = "");
+
+// Appends what the terminal shows to `out` until `done` or the time is up
+// (or the terminal has closed).
+void readTerminal(int master, std::string& out, const std::function<bool()>& done,
+                  std::chrono::milliseconds limit);
+
+// Lays the demo play-through out in `dir`: saves/Slot_0.tunic, Spoiler.log
+// and a settings.json naming them.
+void writeDemoSetup(const fs::path& dir);
+
 // Sends GET `target` on a connection of its own and expects the connection
 // to end without any reply, and the service's stdout to get the entry that
 // names this client and `failure`.

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -225,36 +223,6 @@ TEST_F(ServingTest, StartupNoticeOncePlainIntoAFile) {
             "Welcome to the Waymarrow!");
 }
 
-// The service started on a terminal (standard input and output) in
-// `folder`, its standard error into `errPath`; the terminal's other end in
-// `master`.
-pid_t startOnTerminal(const fs::path& folder, const std::string& errPath, int& master) {
-  const ServiceCommand command;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) _exit(125);
-    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (e < 0) _exit(125);
-    ::dup2(e, 2);
-    command.exec();
-  }
-  return pid;
-}
-
-// Appends what the terminal shows to `out` until `done` or the time is up.
-template <typename Done>
-void readTerminal(int master, std::string& out, Done done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t n = ::read(master, chunk, sizeof chunk);
-    if (n <= 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
 // On a terminal the address of the start-up notice is green.
 TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
   TempDir dir;
@@ -263,7 +231,7 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
   waitUntilPortFree();
   const std::string err = (dir.path() / "stderr.txt").string();
   int master = -1;
-  const pid_t pid = startOnTerminal(dir.path(), err, master);
+  const pid_t pid = startOnTerminal(dir.path(), master, err);
   ASSERT_GE(pid, 0);
   std::string out;
   readTerminal(master, out, [&] { return out.find('\n') != std::string::npos; }, 20s);
@@ -296,7 +264,7 @@ TEST(ServiceStartup, ConsoleOfItsOwnWaitsForEnterBeforeClosing) {
   ASSERT_FALSE(dir.path().empty());
   const std::string err = (dir.path() / "stderr.txt").string();
   int master = -1;
-  const pid_t pid = startOnTerminal(dir.path(), err, master);
+  const pid_t pid = startOnTerminal(dir.path(), master, err);
   ASSERT_GE(pid, 0);
   const std::string prompt = "Press Enter to close this window.";
   std::string out;
