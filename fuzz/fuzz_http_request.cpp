@@ -5,7 +5,9 @@
 // - what the connection writes is a series of well-formed replies: one per
 //   request the handler answered, in order, each with the handler's status,
 //   headers and body, then Date, Content-Length and Connection; at most one
-//   refusal (400, 413 or 431, text/plain), and only last;
+//   refusal (400, 413 or 431, text/plain), and only last; a go-ahead
+//   (100 Continue) before a request's reply, or last when the client
+//   hung up in the middle of that request's body;
 // - how the bytes were cut changes none of the handler's replies on the
 //   wire (nor anything in them but the Date);
 // - a first request whose head parses but whose body cannot be framed, or
@@ -213,7 +215,11 @@ std::vector<WireReply> checkConnection(const MemoryTransport& transport,
     WireReply& wire = replies[i];
     const bool last = i + 1 == replies.size();
     if (wire.statusLine == "HTTP/1.1 100 Continue") {
-      fuzz::check(wire.headers.empty() && !last, "a go-ahead is a bare line, and a reply follows");
+      fuzz::check(wire.headers.empty(), "a go-ahead is a bare line");
+      // A client that hangs up before its body is complete gets nothing
+      // after the go-ahead; otherwise a reply follows it.
+      fuzz::check(!last || transport.ended == "closed",
+                  "a reply follows a go-ahead unless the client left mid-body");
       continue;
     }
     // Date is always there, in the same place: before the framing headers.
