@@ -14,34 +14,39 @@ namespace {
 
 // Writes into the tail of a text buffer through a raw pointer: each piece
 // is one bounds test and a copy instead of an append's bookkeeping. The
-// buffer is grown (doubling) only when a piece would not fit.
+// buffer is grown (doubling) only when a piece would not fit; finish()
+// commits what was written.
 class Writer {
  public:
-  Writer(TextBuffer& out, std::size_t expected) : out_(out) { out_.reserve(out_.size() + expected); }
+  Writer(TextBuffer& out, std::size_t expected) : out_(out), pos_(out.size()) {
+    out_.reserve(pos_ + expected);
+  }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
+
+  void finish() { out_.commit(pos_ - out_.size()); }
 
   // A fixed piece of text: punctuation and the report's keys. Its length is
   // known where it is written.
   template <std::size_t N>
   [[gnu::always_inline]] void literal(const char (&text)[N]) {
-    std::memcpy(out_.room(N - 1), text, N - 1);
-    out_.commit(N - 1);
+    std::memcpy(room(N - 1), text, N - 1);
+    pos_ += N - 1;
   }
 
   void integer(std::int64_t value) {
-    char* at = out_.room(20);
-    out_.commit(static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - at));
+    char* at = room(20);
+    pos_ += static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - at);
   }
 
   void boolean(bool value) {
-    char* dst = out_.room(5);
+    char* dst = room(5);
     if (value) {
       std::memcpy(dst, "true", 4);
-      out_.commit(4);
+      pos_ += 4;
     } else {
       std::memcpy(dst, "false", 5);
-      out_.commit(5);
+      pos_ += 5;
     }
   }
 
@@ -54,16 +59,27 @@ class Writer {
   // `text` quoted and escaped, with `after` straight behind it.
   template <std::size_t N>
   void quoted(std::string_view text, const char (&after)[N]) {
-    char* dst = out_.room(text.size() * maxEscapedJsonBytes + 2 + N - 1);
+    char* dst = room(text.size() * maxEscapedJsonBytes + 2 + N - 1);
     std::size_t w = 0;
     dst[w++] = '"';
     w += writeEscapedJson<JsonEscaping::Report>(dst + w, text);
     dst[w++] = '"';
     std::memcpy(dst + w, after, N - 1);
-    out_.commit(w + N - 1);
+    pos_ += w + N - 1;
+  }
+
+  // Room for `n` more bytes; the pointer is good until the next call.
+  char* room(std::size_t n) {
+    if (out_.capacity() - pos_ < n) [[unlikely]] grow(n);
+    return out_.data() + pos_;
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    finish();
+    (void)out_.room(n);
   }
 
   TextBuffer& out_;
+  std::size_t pos_;
 };
 
 void writeTally(Writer& out, const Tally& tally) {
@@ -158,12 +174,14 @@ void appendJsonString(std::string& out, std::string_view text) {
   TextBuffer buffer;
   Writer writer(buffer, text.size() + 2);
   writer.string(text);
+  writer.finish();
   out += buffer.view();
 }
 
 void appendReportJson(TextBuffer& out, const Save& report) {
   Writer writer(out, expectedSize(report));
   writeReport(writer, report);
+  writer.finish();
 }
 
 void appendReportJson(std::string& out, const Save& report) {

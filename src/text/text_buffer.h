@@ -27,6 +27,7 @@ class TextBuffer {
 
   void reserve(std::size_t capacity);
 
+  char* data() { return bytes_.get(); }
   std::string_view view() const { return {bytes_.get(), size_}; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
