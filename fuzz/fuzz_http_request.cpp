@@ -306,9 +306,9 @@ void checkRouteReply(const Fixture& fixture, std::string_view method, std::strin
     fuzz::check(reply.status == 200 || reply.status == 204 || reply.status == 404 ||
                     reply.status == 405,
                 "the status is one of the reply table's");
-    if (!reply.body.empty()) {
-      std::string_view content(reply.body.data(), reply.body.size() - 1);
-      fuzz::checkJsonBody(reply.body, fuzz::compactJson(content));
+    if (const std::string_view body = reply.bodyText(); !body.empty()) {
+      std::string_view content(body.data(), body.size() - 1);
+      fuzz::checkJsonBody(body, fuzz::compactJson(content));
     }
     return;
   }
@@ -335,7 +335,8 @@ void checkRouteReply(const Fixture& fixture, std::string_view method, std::strin
   if (hasBody) headers.push_back({"Content-Type", "application/json; charset=UTF-8"});
   fuzz::check(reply.headers == headers,
               "Allow only on the two paths' refusals, Content-Type exactly with a JSON body");
-  fuzz::check(reply.body.empty() == !hasBody, "a body exactly where the reply table has one");
+  const std::string_view body = reply.bodyText();
+  fuzz::check(body.empty() == !hasBody, "a body exactly where the reply table has one");
   if (!hasBody) return;
 
   std::string compact;
@@ -344,10 +345,10 @@ void checkRouteReply(const Fixture& fixture, std::string_view method, std::strin
   } else {
     compact = status == 404 ? R"({"message":"Not Found"})" : R"({"message":"Method Not Allowed"})";
   }
-  fuzz::checkJsonBody(reply.body, compact);
+  fuzz::checkJsonBody(body, compact);
   // checkJsonBody has matched the body with the compact text or checked
   // it as that text's indented layout.
-  bool indented = reply.body.size() != compact.size() + 1;
+  bool indented = body.size() != compact.size() + 1;
   fuzz::check(indented == wantsPretty(query), "the body is indented exactly when pretty is asked");
   PrettyAsk ask = plainPretty(query);
   if (ask != PrettyAsk::Unclear) {
@@ -384,7 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           // (the host check has a fuzz target of its own).
           fuzz::check(a.hasHost || !a.target.starts_with("/"),
                       "only a request naming a host is refused for it");
-          if (a.method != "HEAD") fuzz::checkJsonBody(a.reply.body, R"({"message":"Forbidden"})");
+          if (a.method != "HEAD") fuzz::checkJsonBody(a.reply.bodyText(), R"({"message":"Forbidden"})");
           continue;
         }
         checkRouteReply(fixture, a.method, a.target, a.reply);
