@@ -53,7 +53,7 @@ void sendOne(benchmark::State& state, const RouteTable& routes, const Endpoint& 
 void entryCounters(benchmark::State& state, const ReplyMemo& memo) {
   const auto entry = memo.current();
   if (entry == nullptr) return;
-  state.counters["entry_body_bytes"] = static_cast<double>(entry->body->size());
+  state.counters["entry_body_bytes"] = static_cast<double>(entry->body.text.size());
   state.counters["entry_input_bytes"] = static_cast<double>(entry->save.size() + entry->log.size());
   state.counters["entry_log_entries"] = static_cast<double>(entry->logged.size());
 }
@@ -86,7 +86,7 @@ void miss(benchmark::State& state, const Input& in, Endpoint e) {
                    .log = *logCopy,
                    .saveOwner = saveCopy,
                    .logOwner = logCopy},
-                  std::string("{}\n"), {});
+                  SharedText{}, {});
     (e.pretty ? r.indentedMemo : r.compactMemo) = std::move(memo);
     state.ResumeTiming();
     sendOne(state, routes, e, bytes);

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
                        .log = *otherLog,
                        .saveOwner = otherSave,
                        .logOwner = otherLog},
-                      std::string("{}\n"), {});
+                      SharedText{}, {});
         (pretty ? r.indentedMemo : r.compactMemo) = std::move(memo);
       }
       Reply reply = route(routes, "GET", target);

@@ -237,10 +237,10 @@ void flatMapLookups(benchmark::State& state, const NameLookups& n) {
 void reportCompact(benchmark::State& state, const Save& report) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string out;
+    TextBuffer out;
     appendReportJson(out, report);
     bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.view().data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.counters["body_bytes"] = static_cast<double>(bytes);
@@ -264,8 +264,8 @@ void wholeRoute(benchmark::State& state, const RouteTable& routes, std::string t
   std::size_t bytes = 0;
   for (auto _ : state) {
     Reply reply = route(routes, "GET", target);
-    bytes = reply.body.size();
-    benchmark::DoNotOptimize(reply.body.data());
+    bytes = reply.bodyText().size();
+    benchmark::DoNotOptimize(reply.bodyText().data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.counters["body_bytes"] = static_cast<double>(bytes);

@@ -18,15 +18,23 @@ struct Header {
   friend bool operator==(const Header&, const Header&) = default;
 };
 
+// Text in a buffer that `owner` keeps alive, whatever its type: a body built
+// once and shared by the replies that send it, without a copy.
+struct SharedText {
+  std::shared_ptr<const void> owner{};
+  std::string_view text{};
+};
+
 struct Reply {
   int status = 200;
   std::vector<Header> headers{};  // sent in this order
   std::string body{};             // empty when the reply has no body
-  // A body shared with other replies (a reply built once and sent again):
-  // when set, it is sent instead of `body`, without a copy.
-  std::shared_ptr<const std::string> sharedBody{};
+  // When it has an owner, sent instead of `body`.
+  SharedText sharedBody{};
 
-  std::string_view bodyText() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
+  std::string_view bodyText() const {
+    return sharedBody.owner ? sharedBody.text : std::string_view(body);
+  }
 };
 
 }  // namespace waymarrow

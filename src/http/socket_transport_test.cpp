@@ -34,7 +34,7 @@ class SocketConnectionTest : public ::testing::Test {
     shared_.timeouts = {.firstRequest = 300ms, .request = 300ms, .write = 300ms, .idle = 600ms};
     shared_.handler = [this](std::string_view, std::string_view target, std::optional<std::string_view>) {
       Reply reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}};
-      if (target == "/big") reply.sharedBody = bigBody_;
+      if (target == "/big") reply.sharedBody = {bigBody_, *bigBody_};
       else reply.body = "ok\n";
       return reply;
     };
@@ -145,7 +145,7 @@ TEST_F(SocketConnectionTest, ASlowReaderGetsTheWholeReply) {
   // taking bytes is never cut off.
   const auto body = std::make_shared<const std::string>(4 << 20, 'y');
   shared_.handler = [body](std::string_view, std::string_view, std::optional<std::string_view>) {
-    return Reply{.status = 200, .headers = {}, .body = {}, .sharedBody = body};
+    return Reply{.status = 200, .headers = {}, .body = {}, .sharedBody = {body, *body}};
   };
   tcp::socket client(io_);
   std::future<void> served = connect(client);

@@ -12,19 +12,19 @@ namespace waymarrow {
 
 namespace {
 
-// Writes into the tail of a std::string through a raw pointer. The string is
-// grown (doubling) only when a piece would not fit, so each piece is one
-// bounds test and a copy instead of an append's bookkeeping; finish() cuts
-// the string back to what was written.
+// Writes into the tail of a text buffer through a raw pointer: each piece
+// is one bounds test and a copy instead of an append's bookkeeping. The
+// buffer is grown (doubling) only when a piece would not fit; finish()
+// commits what was written.
 class Writer {
  public:
-  Writer(std::string& out, std::size_t expected) : out_(out), pos_(out.size()) {
-    out_.resize(pos_ + expected);
+  Writer(TextBuffer& out, std::size_t expected) : out_(out), pos_(out.size()) {
+    out_.reserve(pos_ + expected);
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  void finish() { out_.resize(pos_); }
+  void finish() { out_.commit(pos_ - out_.size()); }
 
   // A fixed piece of text: punctuation and the report's keys. Its length is
   // known where it is written.
@@ -70,12 +70,15 @@ class Writer {
 
   // Room for `n` more bytes; the pointer is good until the next call.
   char* room(std::size_t n) {
-    if (out_.size() - pos_ < n) [[unlikely]] grow(n);
+    if (out_.capacity() - pos_ < n) [[unlikely]] grow(n);
     return out_.data() + pos_;
   }
-  [[gnu::noinline]] void grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), pos_ + n)); }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    finish();
+    (void)out_.room(n);
+  }
 
-  std::string& out_;
+  TextBuffer& out_;
   std::size_t pos_;
 };
 
@@ -168,15 +171,23 @@ std::size_t expectedSize(const Save& report) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  Writer writer(out, text.size() + 2);
+  TextBuffer buffer;
+  Writer writer(buffer, text.size() + 2);
   writer.string(text);
+  writer.finish();
+  out += buffer.view();
+}
+
+void appendReportJson(TextBuffer& out, const Save& report) {
+  Writer writer(out, expectedSize(report));
+  writeReport(writer, report);
   writer.finish();
 }
 
 void appendReportJson(std::string& out, const Save& report) {
-  Writer writer(out, expectedSize(report));
-  writeReport(writer, report);
-  writer.finish();
+  TextBuffer buffer;
+  appendReportJson(buffer, report);
+  out += buffer.view();
 }
 
 }  // namespace waymarrow

@@ -6,10 +6,13 @@
 #include <string_view>
 
 #include "report/save.h"
+#include "text/text_buffer.h"
 
 namespace waymarrow {
 
 // Appends the JSON text of `report` to `out` (no trailing newline).
+void appendReportJson(TextBuffer& out, const Save& report);
+// The same, for callers that want a string (a copy of the text).
 void appendReportJson(std::string& out, const Save& report);
 
 // Appends `text` as a quoted JSON string with the report's escaping rules.

@@ -28,17 +28,15 @@ std::shared_ptr<const MemoEntry> ReplyMemo::find(std::string_view saveName, std:
   return entry;
 }
 
-std::shared_ptr<const std::string> ReplyMemo::publish(MemoInputs inputs, std::string&& body,
-                                                      RecordedEntries&& logged) {
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  if (!memoisable(inputs.save.size(), inputs.log.size())) return shared;
+void ReplyMemo::publish(MemoInputs inputs, SharedText body, RecordedEntries&& logged) {
+  if (!memoisable(inputs.save.size(), inputs.log.size())) return;
   auto entry = std::make_shared<MemoEntry>();
   entry->saveName = inputs.saveName;
   entry->save = inputs.save;
   entry->log = inputs.log;
   entry->saveOwner = std::move(inputs.saveOwner);
   entry->logOwner = std::move(inputs.logOwner);
-  entry->body = shared;
+  entry->body = std::move(body);
   entry->logged = std::move(logged);
   std::shared_ptr<const MemoEntry> published = std::move(entry);
   {
@@ -46,7 +44,6 @@ std::shared_ptr<const std::string> ReplyMemo::publish(MemoInputs inputs, std::st
     entry_.swap(published);
   }
   // The entry replaced (now in `published`) is released outside the lock.
-  return shared;
 }
 
 std::shared_ptr<const MemoEntry> ReplyMemo::current() const {

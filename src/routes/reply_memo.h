@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/reply.h"
 #include "log/logger.h"
 
 namespace waymarrow {
@@ -35,7 +36,7 @@ struct MemoEntry {
   std::string_view log{};
   std::shared_ptr<const void> saveOwner{};
   std::shared_ptr<const void> logOwner{};
-  std::shared_ptr<const std::string> body{};
+  SharedText body{};
   RecordedEntries logged{};  // what the build logged, in order
 };
 
@@ -52,9 +53,8 @@ class ReplyMemo {
                                         std::string_view log) const;
 
   // Makes an entry from a build's result and publishes it, unless the inputs
-  // are above maxInputBytes. Returns the body either way, for the reply.
-  std::shared_ptr<const std::string> publish(MemoInputs inputs, std::string&& body,
-                                             RecordedEntries&& logged);
+  // are above maxInputBytes.
+  void publish(MemoInputs inputs, SharedText body, RecordedEntries&& logged);
 
   // The published entry (null before the first build), for tests and
   // benchmarks.

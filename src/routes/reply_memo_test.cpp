@@ -28,6 +28,12 @@ MemoInputs inputsOf(const std::string& name, const std::shared_ptr<const char[]>
           .logOwner = log};
 }
 
+// A body in a buffer of its own, as a build gives it.
+SharedText bodyOf(std::string text) {
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  return {owner, *owner};
+}
+
 RecordedEntries oneWarning(const std::string& msg) {
   RecordedEntries entries(1);
   entries[0].level = LogLevel::Warn;
@@ -42,10 +48,9 @@ TEST(ReplyMemo, FindsOnlyTheExactInputsItWasBuiltFrom) {
   EXPECT_EQ(memo.find("Slot_0.tunic", saveText, logText), nullptr);  // nothing yet
   const auto save = bufferOf(saveText);
   const auto log = bufferOf(logText);
-  const auto body = memo.publish(inputsOf("Slot_0.tunic", save, saveText.size(), log, logText.size()),
-                                 std::string("{\"a\":1}\n"), oneWarning("w"));
-  ASSERT_NE(body, nullptr);
-  EXPECT_EQ(*body, "{\"a\":1}\n");
+  const SharedText body = bodyOf("{\"a\":1}\n");
+  memo.publish(inputsOf("Slot_0.tunic", save, saveText.size(), log, logText.size()), body,
+               oneWarning("w"));
 
   std::string changedLast = saveText;
   changedLast.back() = '\r';
@@ -73,7 +78,8 @@ TEST(ReplyMemo, FindsOnlyTheExactInputsItWasBuiltFrom) {
     const auto found = memo.find(c.name, c.save, c.log);
     EXPECT_EQ(found != nullptr, c.hit);
     if (found) {
-      EXPECT_EQ(found->body, body);  // the very body, not a copy
+      EXPECT_EQ(found->body.owner, body.owner);  // the very body, not a copy
+      EXPECT_EQ(found->body.text.data(), body.text.data());
       ASSERT_EQ(found->logged.size(), 1u);
       EXPECT_EQ(found->logged[0].msg, "w");
     }
@@ -82,7 +88,7 @@ TEST(ReplyMemo, FindsOnlyTheExactInputsItWasBuiltFrom) {
 
 TEST(ReplyMemo, EmptyInputsAreInputsToo) {
   ReplyMemo memo;
-  memo.publish({}, std::string("{}\n"), {});
+  memo.publish({}, bodyOf("{}\n"), {});
   EXPECT_NE(memo.find("", "", ""), nullptr);
   EXPECT_EQ(memo.find("", "x", ""), nullptr);
   EXPECT_EQ(memo.find("a", "", ""), nullptr);
@@ -90,20 +96,20 @@ TEST(ReplyMemo, EmptyInputsAreInputsToo) {
 
 TEST(ReplyMemo, EntryKeepsItsInputsAndARepliesBodyOutlivesANewerEntry) {
   ReplyMemo memo;
-  std::shared_ptr<const std::string> first;
+  SharedText first = bodyOf("body 1");
   {
     const auto save = bufferOf("version 1");
-    first = memo.publish(inputsOf("s", save, 9, nullptr, 0), std::string("body 1"), {});
+    memo.publish(inputsOf("s", save, 9, nullptr, 0), first, {});
   }
   // The caller's buffer is gone; the entry still compares against its bytes.
   ASSERT_NE(memo.find("s", "version 1", ""), nullptr);
 
   const auto save2 = bufferOf("version 2");
-  memo.publish(inputsOf("s", save2, 9, nullptr, 0), std::string("body 2"), {});
+  memo.publish(inputsOf("s", save2, 9, nullptr, 0), bodyOf("body 2"), {});
   EXPECT_EQ(memo.find("s", "version 1", ""), nullptr);
   ASSERT_NE(memo.find("s", "version 2", ""), nullptr);
-  EXPECT_EQ(*memo.find("s", "version 2", "")->body, "body 2");
-  EXPECT_EQ(*first, "body 1");  // a reply still sending the old body keeps it
+  EXPECT_EQ(memo.find("s", "version 2", "")->body.text, "body 2");
+  EXPECT_EQ(first.text, "body 1");  // a reply still sending the old body keeps it
 }
 
 TEST(ReplyMemo, InputsAboveTheLimitAreNotKept) {
@@ -119,13 +125,12 @@ TEST(ReplyMemo, InputsAboveTheLimitAreNotKept) {
   const std::string big(limit + 1, 'x');
   const auto save = bufferOf(big);
   ReplyMemo memo;
-  memo.publish({.saveName = "small", .save = "abc"}, std::string("small body"), {});
-  const auto body = memo.publish(inputsOf("big", save, big.size(), nullptr, 0), std::string("big body"), {});
-  EXPECT_EQ(*body, "big body");  // the reply gets its body all the same
+  memo.publish({.saveName = "small", .save = "abc"}, bodyOf("small body"), {});
+  memo.publish(inputsOf("big", save, big.size(), nullptr, 0), bodyOf("big body"), {});
   EXPECT_EQ(memo.find("big", big, ""), nullptr);
   // What was kept before stays, still checked against its own bytes.
   ASSERT_NE(memo.current(), nullptr);
-  EXPECT_EQ(*memo.current()->body, "small body");
+  EXPECT_EQ(memo.current()->body.text, "small body");
 }
 
 TEST(ReplyMemo, ConcurrentFindsAndPublishesAlwaysPairABodyWithItsInputs) {
@@ -141,14 +146,15 @@ TEST(ReplyMemo, ConcurrentFindsAndPublishesAlwaysPairABodyWithItsInputs) {
       for (int i = 0; i < 2000; ++i) {
         const std::string& text = versions[(i / 7 + t) % versions.size()];
         const auto save = bufferOf(text);
-        std::shared_ptr<const std::string> body;
+        SharedText body;
         if (auto entry = memo.find("slot", {save.get(), text.size()}, "")) {
           body = entry->body;
           ++hits;
         } else {
-          body = memo.publish(inputsOf("slot", save, text.size(), nullptr, 0), "body of " + text, {});
+          body = bodyOf("body of " + text);
+          memo.publish(inputsOf("slot", save, text.size(), nullptr, 0), body, {});
         }
-        if (*body != "body of " + text) ++wrong;
+        if (body.text != "body of " + text) ++wrong;
       }
     });
   }

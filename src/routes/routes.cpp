@@ -74,13 +74,22 @@ Reply refusal(int status, std::string_view message, bool head, std::string_view 
   return reply;
 }
 
-// The report's body, indented or not, built from the inputs.
-std::string buildBody(const Route& route, const RouteInputs& inputs, bool pretty) {
+// The report's body, indented or not, built from the inputs: the compact
+// text is written straight into the buffer the replies send it from.
+SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty) {
   const Save report = route.build(inputs);
-  std::string body;
-  appendReportJson(body, report);
-  body += '\n';
-  return finishBody(std::move(body), pretty);
+  TextBuffer compact;
+  appendReportJson(compact, report);
+  *compact.room(1) = '\n';
+  compact.commit(1);
+  if (!pretty) {
+    auto owner = std::make_shared<const TextBuffer>(std::move(compact));
+    return {owner, owner->view()};
+  }
+  auto indented = std::make_shared<std::string>();
+  indented->reserve(compact.size() * 2);
+  appendIndented(*indented, compact.view());
+  return {indented, *indented};
 }
 
 }  // namespace
@@ -195,16 +204,14 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
     // the build carries is the same whether or not replies are kept.
     std::optional<Logger::Recording> recording;
     if (memo != nullptr) recording.emplace(logger);
-    std::string body = buildBody(*found, inputs, pretty);
-    if (memo == nullptr) {
-      reply.body = std::move(body);
-    } else {
-      reply.sharedBody = memo->publish({.saveName = inputs.save.name,
-                                        .save = save,
-                                        .log = log,
-                                        .saveOwner = inputs.save.bytes.data,
-                                        .logOwner = inputs.log.data},
-                                       std::move(body), recording->take());
+    reply.sharedBody = buildBody(*found, inputs, pretty);
+    if (memo != nullptr) {
+      memo->publish({.saveName = inputs.save.name,
+                     .save = save,
+                     .log = log,
+                     .saveOwner = inputs.save.bytes.data,
+                     .logOwner = inputs.log.data},
+                    reply.sharedBody, recording->take());
     }
   }
   logger.debug(found->debugMessage);

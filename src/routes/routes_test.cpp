@@ -150,14 +150,15 @@ TEST(Routes, PrettyReportIsTheIndentedCompactText) {
                              "/nospoiler?p%72etty"}) {
     SCOPED_TRACE(target);
     const Reply r = route(routes, "GET", target);
+    const std::string_view body = r.bodyText();
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, indented);
-    EXPECT_EQ(r.body.substr(0, 4), "{\n  ");
-    ASSERT_GE(r.body.size(), 3u);
-    EXPECT_EQ(r.body.substr(r.body.size() - 3), "\n}\n");
+    EXPECT_EQ(body, indented);
+    EXPECT_EQ(body.substr(0, 4), "{\n  ");
+    ASSERT_GE(body.size(), 3u);
+    EXPECT_EQ(body.substr(body.size() - 3), "\n}\n");
     // Same value as the compact form, and strings kept as the report wrote them.
-    EXPECT_EQ(boost::json::parse(r.body), boost::json::parse(compact));
-    EXPECT_NE(r.body.find("\"a \\u003cchest\\u003e \\u0026 b\": true"), std::string::npos);
+    EXPECT_EQ(boost::json::parse(body), boost::json::parse(compact));
+    EXPECT_NE(body.find("\"a \\u003cchest\\u003e \\u0026 b\": true"), std::string::npos);
   }
 }
 
@@ -398,23 +399,24 @@ TEST_F(KeptReplies, ARepeatedRequestSendsTheKeptBodyAndAChangeReplacesIt) {
   dir_.write("Spoiler.log", logV1);
   dir_.write(save("Slot_0.tunic"), saveV1);
   const Reply first = route(kept_, "GET", "/nospoiler");
-  ASSERT_NE(first.sharedBody, nullptr);
+  ASSERT_NE(first.sharedBody.owner, nullptr);
   EXPECT_TRUE(first.body.empty());
   const Reply again = route(kept_, "GET", "/nospoiler");
-  EXPECT_EQ(again.sharedBody, first.sharedBody);  // the same body, not a copy
+  EXPECT_EQ(again.sharedBody.text.data(), first.sharedBody.text.data());  // the same body, not a copy
+  EXPECT_EQ(again.sharedBody.owner, first.sharedBody.owner);
   // Each layout and route has its own.
   const Reply pretty = route(kept_, "GET", "/nospoiler?pretty");
-  EXPECT_NE(pretty.sharedBody, first.sharedBody);
-  EXPECT_EQ(route(kept_, "GET", "/nospoiler?pretty=1").sharedBody, pretty.sharedBody);
-  EXPECT_NE(route(kept_, "GET", "/spoiler").sharedBody, first.sharedBody);
+  EXPECT_NE(pretty.sharedBody.owner, first.sharedBody.owner);
+  EXPECT_EQ(route(kept_, "GET", "/nospoiler?pretty=1").sharedBody.owner, pretty.sharedBody.owner);
+  EXPECT_NE(route(kept_, "GET", "/spoiler").sharedBody.owner, first.sharedBody.owner);
 
-  const std::string firstText = *first.sharedBody;
+  const std::string firstText(first.bodyText());
   dir_.write(save("Slot_0.tunic"), withSeed(saveV1, '8'));
   const Reply changed = route(kept_, "GET", "/nospoiler");
-  ASSERT_NE(changed.sharedBody, nullptr);
-  EXPECT_EQ(*changed.sharedBody, route(built_, "GET", "/nospoiler").body);
-  EXPECT_NE(*changed.sharedBody, firstText);
-  EXPECT_EQ(*first.sharedBody, firstText);  // a reply still sending the old body keeps it whole
+  ASSERT_NE(changed.sharedBody.owner, nullptr);
+  EXPECT_EQ(changed.bodyText(), route(built_, "GET", "/nospoiler").bodyText());
+  EXPECT_NE(changed.bodyText(), firstText);
+  EXPECT_EQ(first.bodyText(), firstText);  // a reply still sending the old body keeps it whole
 }
 
 // The lines written, apart from their times.
@@ -500,7 +502,7 @@ TEST(Routes, RequestsForAnotherHostAreForbidden) {
     const Reply r = routeForHost(routes, c.method, c.target, host, "gamepc");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.headers, c.headers);
-    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.bodyText(), c.body);
     if (c.refused == nullptr) {
       EXPECT_EQ(sink.text(), "");
       continue;
