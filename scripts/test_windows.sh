@@ -42,6 +42,14 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; wineserver -w </dev/null
 # none of the tests' (a test that waits for a pipe to close would hang).
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i </dev/null >/dev/null 2>&1
+  # Making the prefix leaves two service managers running, and with two no
+  # further service starts: the RPC service then never comes up, and the
+  # console of a program started on a terminal holds its first key for
+  # seconds while the desktop it starts for it waits on that service. A new
+  # wineserver starts one manager only, as in a prefix made before.
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1
 fi
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
@@ -50,12 +58,8 @@ echo "== unit tests under Wine" >&2
 (cd "$out" && wine ./waymarrow_tests.exe --gtest_brief=1 </dev/null) || status=1
 
 echo "== end-to-end tests against waymarrow.exe under Wine" >&2
-# A test that fails is run once more: in a Wine prefix made moments before,
-# the console-of-its-own test sometimes sees the process still there after
-# Enter (not seen once the prefix has been used); both runs are printed.
 (cd "$build" && WAYMARROW_E2E_BINARY="$out/waymarrow.exe" WAYMARROW_E2E_LAUNCHER=wine \
-  WAYMARROW_E2E_TARGET_WINDOWS=1 WAYMARROW_E2E_NETNS=off \
-  ctest --output-on-failure -L e2e --repeat until-pass:2) || status=1
+  WAYMARROW_E2E_TARGET_WINDOWS=1 WAYMARROW_E2E_NETNS=off ctest --output-on-failure -L e2e) || status=1
 
 echo "== replies of build/waymarrow and waymarrow.exe under Wine" >&2
 bash "$root/scripts/compare_builds.sh" "$build/waymarrow" "wine $out/waymarrow.exe" || status=1

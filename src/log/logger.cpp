@@ -119,11 +119,13 @@ Logger::Options withDefaults(Logger::Options options) {
   if (!options.writeNote) options.writeNote = [](std::string_view data) { platform::writeStderr(data); };
   if (!options.clock) options.clock = [] { return platform::wallClockNanos(); };
   if (!options.localTime) options.localTime = [](std::int64_t seconds) { return platform::localTime(seconds); };
-  // The fatal entry has been flushed from its queue already; nothing else
-  // is left to flush but the C streams, which exit() flushes.
+  // The fatal entry has been flushed from its queue already, and nothing
+  // writes through the C streams. The process ends without running static
+  // destructors: the output queues' writer threads still run and use the
+  // logger, which a destructor would tear down under them.
   if (!options.onFatal) options.onFatal = [] {
     platform::holdConsoleBeforeExit();
-    std::exit(1);
+    platform::endProcess(1);
   };
   return options;
 }
@@ -167,7 +169,7 @@ void Logger::fatal(std::string_view msg, Fields fields, std::source_location whe
   (void)console::flush(console::flushLimit);
   options_.onFatal();
   // An onFatal that returns must not let the process go on.
-  std::exit(1);
+  platform::endProcess(1);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -571,6 +572,20 @@ TEST(LoggerFatalDeath, ProcessLoggerWritesToStderrAndExitsWithOne) {
 #endif
   EXPECT_EXIT(logger.fatal("going down", {strField("why", "test")}), ::testing::ExitedWithCode(1),
               expected);
+}
+
+// The process ends where it stands: exit handlers (and with them the static
+// destructors, which would tear down the logger under the standard streams'
+// writer threads) never run, yet the fatal entry is out. A handler that ran
+// would end the process with 3.
+TEST(LoggerFatalDeath, EndsWithoutRunningExitHandlers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::_Exit(3); });
+        logger.fatal("going down");
+      },
+      ::testing::ExitedWithCode(1), R"("msg":"going down")");
 }
 
 TEST(LoggerFatalDeath, OnFatalThatReturnsStillEndsTheProcess) {

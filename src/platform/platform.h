@@ -238,7 +238,16 @@ ExecutableImage executableImage();
 // the console window closes with it), it says "Press Enter to close this
 // window." on the console and waits for Enter, so the reason it ends can be
 // read. Started from a console or a script, or with standard input
-// redirected, and on Linux, it returns at once.
+// redirected, and on Linux, it returns at once. The wait ends with a
+// press of Enter that comes once the prompt shows; keys pressed before it
+// are dropped.
 void holdConsoleBeforeExit();
+
+// Ends the process at once with `status`: no static destructors, no atexit
+// handlers, no unloading of libraries, and no flushing of the C streams
+// (nothing writes through them). Threads that may still run, such as the
+// standard streams' writers, stop where they are instead of racing objects
+// that a normal exit would destroy under them.
+[[noreturn]] void endProcess(int status);
 
 }  // namespace waymarrow::platform

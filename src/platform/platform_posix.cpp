@@ -324,4 +324,6 @@ ExecutableImage executableImage() { return {}; }
 
 void holdConsoleBeforeExit() {}
 
+void endProcess(int status) { ::_exit(status); }
+
 }  // namespace waymarrow::platform

@@ -526,15 +526,33 @@ void holdConsoleBeforeExit() {
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode) ||
       output == nullptr || output == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &mode))
     return;
-  (void)writeStandard(STD_OUTPUT_HANDLE, "Press Enter to close this window.\n");
+  // Keys pressed before now are dropped before the prompt shows, so that an
+  // Enter pressed once it is seen is the one that counts.
   ::FlushConsoleInputBuffer(input);
-  ::SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
-  wchar_t line[64];
+  ::SetConsoleMode(input, ENABLE_PROCESSED_INPUT);
+  (void)writeStandard(STD_OUTPUT_HANDLE, "Press Enter to close this window.\n");
+  // Key events rather than a line read: any press of Enter ends the wait,
+  // also one the console reports with a modifier held (Wine's console on a
+  // terminal reports a line feed that way, which a line read would not end
+  // on), and the release of a key pressed before the prompt does not.
+  INPUT_RECORD records[16];
   DWORD count = 0;
-  // A line read ends with Enter; keep reading until that came.
-  while (::ReadConsoleW(input, line, 64, &count, nullptr) && count > 0) {
-    if (line[count - 1] == L'\n' || line[count - 1] == L'\r') break;
+  while (::ReadConsoleInputW(input, records, 16, &count)) {
+    for (DWORD i = 0; i < count; ++i) {
+      const INPUT_RECORD& r = records[i];
+      if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown &&
+          r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)
+        return;
+    }
   }
+}
+
+void endProcess(int status) {
+  // Not ExitProcess: that still tells every library the process detaches,
+  // after the other threads were stopped wherever they were, possibly
+  // holding a lock that a library's detach code then waits for.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  ::ExitProcess(static_cast<UINT>(status));  // not reached
 }
 
 }  // namespace waymarrow::platform

@@ -256,45 +256,58 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
 
 // Started on a console of its own (under Wine, a terminal is such a
 // console, as a double-click from Explorer gives on Windows), the Windows
-// build asks for Enter before it ends, so its last words stay readable.
+// build asks for Enter before it ends, so its last words stay readable. The
+// Enter counts whenever it comes once the prompt shows: after a pause (and
+// a stray key, which does not end the wait), or at once.
 TEST(ServiceStartup, ConsoleOfItsOwnWaitsForEnterBeforeClosing) {
   if (!targetIsWindows)
     GTEST_SKIP() << "only on Windows: a Linux terminal stays open when the process ends";
-  TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string err = (dir.path() / "stderr.txt").string();
-  int master = -1;
-  const pid_t pid = startOnTerminal(dir.path(), master, err);
-  ASSERT_GE(pid, 0);
-  const std::string prompt = "Press Enter to close this window.";
-  std::string out;
-  const auto never = [] { return false; };
-  readTerminal(master, out, [&] { return out.find(prompt) != std::string::npos; }, 30s);
-  EXPECT_NE(out.find(prompt), std::string::npos) << out;
-  // It waits: the template is written and the fatal entry logged, and the
-  // process is still there.
-  readTerminal(master, out, never, 1s);
-  int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
-  EXPECT_EQ(readFile(dir.path() / "settings.json"),
-            "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
-  EXPECT_NE(readFile(err).find("Creating template..."), std::string::npos) << readFile(err);
+  for (const bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "Enter after a pause" : "Enter as soon as the prompt shows");
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string err = (dir.path() / "stderr.txt").string();
+    int master = -1;
+    const pid_t pid = startOnTerminal(dir.path(), master, err);
+    ASSERT_GE(pid, 0);
+    const std::string prompt = "Press Enter to close this window.";
+    std::string out;
+    const auto never = [] { return false; };
+    readTerminal(master, out, [&] { return out.find(prompt) != std::string::npos; }, 30s);
+    EXPECT_NE(out.find(prompt), std::string::npos) << out;
+    int status = 0;
+    if (pause) {
+      // It waits: the template is written and the fatal entry logged, and
+      // the process is still there.
+      ASSERT_EQ(::write(master, "x", 1), 1);
+      readTerminal(master, out, never, 1s);
+      EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+      EXPECT_EQ(readFile(dir.path() / "settings.json"),
+                "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
+      EXPECT_NE(readFile(err).find("Creating template..."), std::string::npos) << readFile(err);
+    }
 
-  ASSERT_EQ(::write(master, "\r", 1), 1);
-  pid_t ended = 0;
-  for (int i = 0; i < 200 && ended == 0; ++i) {
-    readTerminal(master, out, never, 50ms);
-    ended = ::waitpid(pid, &status, WNOHANG);
+    ASSERT_EQ(::write(master, "\r", 1), 1);
+    // By the clock: once the console is gone, reading the terminal fails at
+    // once. Wine's console turns the first key into a key event only once
+    // its desktop process is up, which can take seconds on a loaded machine.
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+      readTerminal(master, out, never, 50ms);
+      ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(20ms);
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "still running after Enter";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
+    EXPECT_NE(readFile(err).find("Creating template..."), std::string::npos) << readFile(err);
+    ::close(master);
   }
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "still running after Enter";
-  } else {
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-  }
-  ::close(master);
 }
 
 struct TableRow {
