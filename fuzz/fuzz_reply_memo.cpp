@@ -19,6 +19,7 @@
 #include "property.h"
 #include "routes/routes.h"
 #include "support/file_setup.h"
+#include "support/route_outcome.h"
 #include "support/temp_dir.h"
 
 using namespace waymarrow;
@@ -51,35 +52,8 @@ constexpr std::string_view baseLogs[] = {
 constexpr const char* targets[] = {"/spoiler", "/spoiler?pretty", "/nospoiler", "/nospoiler?pretty"};
 constexpr const char* saveNames[] = {"Slot_0.tunic", "Slot_1.tunic"};
 
-struct Outcome {
-  int status = 0;
-  std::vector<Header> headers;
-  std::string body;
-  std::string failure;
-  std::vector<std::string> log;
-  bool operator==(const Outcome&) const = default;
-};
-
-std::string entryText(const RecordedEntry& e) {
-  std::string text = std::to_string(static_cast<int>(e.level)) + " " + e.caller + " " + e.msg;
-  for (const auto& f : e.fields) text += " " + f.key + "=" + f.text + "/" + std::to_string(f.number);
-  return text + "\n" + e.stackTrace;
-}
-
-Outcome outcomeOf(const RouteTable& routes, const char* target) {
-  Outcome out;
-  Logger::Recording recording(logger);
-  try {
-    const Reply reply = route(routes, "GET", target);
-    out.status = reply.status;
-    out.headers = reply.headers;
-    out.body = reply.bodyText();
-  } catch (const std::exception& e) {
-    out.failure = e.what();
-  }
-  for (const RecordedEntry& entry : recording.take()) out.log.push_back(entryText(entry));
-  return out;
-}
+using test_support::RouteOutcome;
+using test_support::routeOutcome;
 
 std::string readText(const fs::path& path) {
   std::string text;
@@ -138,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int repeats = in.flag() ? 2 : 1;
         for (int r = 0; r < repeats; ++r) {
           // One call site for both, so that error entries carry one stack.
-          Outcome outcomes[2];
-          for (int which = 0; which < 2; ++which) outcomes[which] = outcomeOf(which == 0 ? built : kept, target);
+          RouteOutcome outcomes[2];
+          for (int which = 0; which < 2; ++which) outcomes[which] = routeOutcome(which == 0 ? built : kept, target);
           fuzz::check(outcomes[0].status == outcomes[1].status, target, "the kept routes give another status");
           fuzz::check(outcomes[0].body == outcomes[1].body, target, "the kept routes give another body");
           fuzz::check(outcomes[0].failure == outcomes[1].failure, target, "the kept routes fail otherwise");

@@ -20,6 +20,7 @@
 #include "support/file_setup.h"
 #include "support/log_capture.h"
 #include "support/reader_checks.h"
+#include "support/route_outcome.h"
 #include "support/temp_dir.h"
 
 namespace waymarrow {
@@ -264,41 +265,10 @@ TEST(Routes, MakeRoutesBindsEachReaderToItsSettingsCopy) {
 
 // ------------------------------------------------ kept replies against building every one
 
-// An entry as logged, before sampling: all of it but its time.
-std::string entryText(const RecordedEntry& e) {
-  std::string text = std::to_string(static_cast<int>(e.level)) + " " + e.caller + " " + e.msg;
-  for (const auto& f : e.fields) text += " " + f.key + "=" + f.text + "/" + std::to_string(f.number);
-  return text + "\n" + e.stackTrace;
-}
+using test_support::RouteOutcome;
+using test_support::routeOutcome;
 
-// What one request gave: the reply, or the failure it raised, and the log
-// entries it logged, as the logger has them before sampling (the process
-// logger samples, so how many lines of a message are written depends on
-// how many came before).
-struct Outcome {
-  int status = 0;
-  Headers headers;
-  std::string body;
-  std::string failure;
-  std::vector<std::string> log;
-};
-
-Outcome outcomeOf(const RouteTable& routes, const std::string& target) {
-  Outcome out;
-  Logger::Recording recording(logger);
-  try {
-    const Reply reply = route(routes, "GET", target);
-    out.status = reply.status;
-    out.headers = reply.headers;
-    out.body = reply.bodyText();
-  } catch (const std::exception& e) {
-    out.failure = e.what();
-  }
-  for (const RecordedEntry& entry : recording.take()) out.log.push_back(entryText(entry));
-  return out;
-}
-
-void expectSame(const Outcome& kept, const Outcome& built) {
+void expectSame(const RouteOutcome& kept, const RouteOutcome& built) {
   EXPECT_EQ(kept.status, built.status);
   EXPECT_EQ(kept.headers, built.headers);
   EXPECT_EQ(kept.body, built.body);
@@ -379,9 +349,9 @@ TEST_F(KeptReplies, SameRepliesAndLogLinesAsBuildingEveryOneWhileTheFilesChange)
       // Built every time, then kept: the first request after a change
       // builds, the second finds the reply kept. One call site for all, so
       // that an error entry's stack is the same for each.
-      std::vector<Outcome> outcomes;
-      for (const RouteTable* routes : {&built_, &kept_, &kept_}) outcomes.push_back(outcomeOf(*routes, target));
-      const Outcome& built = outcomes[0];
+      std::vector<RouteOutcome> outcomes;
+      for (const RouteTable* routes : {&built_, &kept_, &kept_}) outcomes.push_back(routeOutcome(*routes, target));
+      const RouteOutcome& built = outcomes[0];
       expectSame(outcomes[1], built);
       expectSame(outcomes[2], built);
       for (const std::string& entry : built.log) {
