@@ -266,6 +266,14 @@ TEST_F(PlatformTest, PathsBeyond260CharactersReachTheirFiles) {
     const std::string save = folder + "/Slot_0.tunic";
     EXPECT_NO_THROW(entryModificationTime(save));
     EXPECT_EQ(textOf(readWholeFile(save)), "seed|1\n");
+    // The start-up checks and the template writer reach them as well.
+    EXPECT_EQ(pathStatus(folder).kind, EntryKind::Folder);
+    EXPECT_EQ(pathStatus(folder).errorNumber, 0);
+    EXPECT_EQ(pathStatus(save).kind, EntryKind::RegularFile);
+    const std::string written = folder + "/written.json";
+    EXPECT_EQ(writeFileWithMode(written, "{}", 0644), 0);
+    EXPECT_EQ(textOf(readWholeFile(written)), "{}");
+    std::filesystem::remove(madeForm(deep + "/written.json"));  // the next spelling lists the folder
 
     const std::string missing = folder + "/Slot_1.tunic";
     try {

@@ -319,6 +319,7 @@ int writeFileWithMode(const std::string& path, std::string_view data, unsigned m
   int error = 0;
   if (!toWide(path, wide, error)) return error;
   if (wide.empty()) return ERROR_PATH_NOT_FOUND;
+  wide = extendedLength(std::move(wide));
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
@@ -332,6 +333,8 @@ PathStatus pathStatus(const std::string& path) {
   int error = 0;
   if (!toWide(path, wide, error)) return {EntryKind::Other, error};
   if (wide.empty()) return {EntryKind::Other, ERROR_PATH_NOT_FOUND};
+  // The same form as the readers use, so a folder they reach is found here.
+  wide = extendedLength(std::move(wide));
   // The attributes of a link are its own; a link to a folder is marked as
   // a folder too, which is what the readers will find through it.
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
