@@ -25,14 +25,11 @@ using namespace std::chrono_literals;
 const std::string notFound = "{\"message\":\"Not Found\"}\n";
 
 // The service on the demo play-through, in a temporary folder.
-class BadInputTest : public ::testing::Test {
+class BadInputTest : public DemoServiceTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    writeDemoSetup(dir_.path());
-    waitUntilPortFree();
-    service_.start();
-    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+    DemoServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
     ASSERT_TRUE(r.has_value());
     ASSERT_EQ(r->statusLine, "HTTP/1.1 200 OK");
@@ -84,8 +81,6 @@ class BadInputTest : public ::testing::Test {
     expectStillServing();
   }
 
-  TempDir dir_;
-  Service service_{dir_.path()};
   std::string report_;  // the compact /nospoiler body
 };
 

@@ -19,19 +19,7 @@ namespace {
 using namespace waymarrow::e2e;
 
 
-class HostCheckTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    writeDemoSetup(dir_.path());
-    waitUntilPortFree();
-    service_.start();
-    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
-  }
-
-  TempDir dir_;
-  Service service_{dir_.path()};
-};
+using HostCheckTest = DemoServiceTest;
 
 struct HostCase {
   std::string request;

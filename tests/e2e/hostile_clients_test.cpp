@@ -19,14 +19,11 @@ using namespace waymarrow::e2e;
 using namespace std::chrono_literals;
 
 
-class HostileClientsTest : public ::testing::Test {
+class HostileClientsTest : public DemoServiceTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    writeDemoSetup(dir_.path());
-    waitUntilPortFree();
-    service_.start();
-    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+    DemoServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
     ASSERT_TRUE(r.has_value());
     report_ = r->body;
@@ -55,8 +52,6 @@ class HostileClientsTest : public ::testing::Test {
     return got;
   }
 
-  TempDir dir_;
-  Service service_{dir_.path()};
   std::string report_;
 };
 

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_dir.h"
 
 namespace waymarrow::e2e {
@@ -256,6 +258,24 @@ void readTerminal(int master, std::string& out, const std::function<bool()>& don
 // Lays the demo play-through out in `dir`: saves/Slot_0.tunic, Spoiler.log
 // and a settings.json naming them.
 void writeDemoSetup(const fs::path& dir);
+
+// The service started on the demo play-through (writeDemoSetup) in a
+// temporary folder of its own, once the port is free. A fixture that wants
+// more at its start overrides SetUp, calls this one first, and stops when it
+// failed.
+class DemoServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    writeDemoSetup(dir_.path());
+    waitUntilPortFree();
+    service_.start();
+    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  }
+
+  TempDir dir_;
+  Service service_{dir_.path()};
+};
 
 // Sends GET `target` on a connection of its own and expects the connection
 // to end without any reply, and the service's stdout to get the entry that
