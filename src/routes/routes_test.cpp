@@ -261,6 +261,9 @@ TEST(Routes, MakeRoutesBindsEachReaderToItsSettingsCopy) {
   EXPECT_NE(failureOf("/nospoiler").find("/nonexistent-waymarrow-saves"), std::string::npos);
   const std::string spoilerFailure = failureOf("/spoiler");
   EXPECT_NE(spoilerFailure.find("/nonexistent-waymarrow-"), std::string::npos) << spoilerFailure;
+  // The log is read before the save folder: with both missing, the log's
+  // failure is the one raised.
+  EXPECT_NE(spoilerFailure.find("/nonexistent-waymarrow-spoiler.log"), std::string::npos) << spoilerFailure;
 }
 
 // ------------------------------------------------ kept replies against building every one
