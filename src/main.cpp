@@ -1,6 +1,5 @@
 // The service's entry point: settings, the welcome line, the two routes and
 // the HTTP server, which serves until it fails.
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +39,5 @@ int main() {
   // static destructors under them, once the lines are out.
   (void)console::flush(console::flushLimit);
   platform::holdConsoleBeforeExit();
-  std::_Exit(0);
+  platform::endProcess(0);
 }

@@ -1,7 +1,6 @@
 #include "http/connection.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -18,7 +17,6 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <boost/beast/core/buffers_prefix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
@@ -147,7 +145,7 @@ void rejectRequest(ConnectionShared& shared, Transport& transport, int status) {
   (void)writeReply(shared, transport, reply, {.connection = ConnectionHeader::Close});
 }
 
-void servePanic(ConnectionShared& shared, const std::string& client, std::string_view what) {
+void servePanic(const std::string& client, std::string_view what) {
   std::string entry(serviceName);
   entry += ": http: panic serving ";
   entry += client;
@@ -158,7 +156,7 @@ void servePanic(ConnectionShared& shared, const std::string& client, std::string
   const std::vector<ResolvedFrame> frames = handledFailureFrames();
   entry += platform::stdoutIsTerminal() ? ownFramesText(frames) : stackTraceText(frames);
   if (entry.back() != '\n') entry += '\n';
-  shared.print(entry);
+  console::writeStdout(entry);
 }
 
 // Reads what the transport has into the buffer: at most `limit` bytes.
@@ -302,9 +300,9 @@ std::optional<Reply> respond(ConnectionShared& shared, const std::string& client
       host = std::string_view(field->value().data(), field->value().size());
     return shared.handler(request.method_string(), request.target(), host);
   } catch (const std::exception& e) {
-    servePanic(shared, client, e.what());
+    servePanic(client, e.what());
   } catch (...) {
-    servePanic(shared, client, "unknown exception");
+    servePanic(client, "unknown exception");
   }
   return std::nullopt;
 }
@@ -350,7 +348,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
     // A report the client no longer waits for is no news; a failed error
     // reply is noted.
     if (reply->status >= 400) {
-      shared.print(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
+      console::writeStdout(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
                    "\n");
     }
     transport.drop();
@@ -365,18 +363,16 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
 
 // A failure outside the handler (memory running out in the middle of a
 // read, say): noted, if even that can be done.
-void noteConnectionFailure(ConnectionShared& shared, const std::string& client,
-                           std::string_view what) noexcept {
+void noteConnectionFailure(const std::string& client, std::string_view what) noexcept {
   try {
-    shared.print(std::string(serviceName) + ": http: error serving " + client + ": " +
-                 std::string(what) + "\n");
+    console::writeStdout(std::string(serviceName) + ": http: error serving " + client + ": " +
+                         std::string(what) + "\n");
   } catch (...) {
   }
 }
 
 }  // namespace
 
-void ConnectionShared::print(std::string_view text) { console::writeStdout(text); }
 
 void serveConnection(ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept {
@@ -388,9 +384,9 @@ void serveConnection(ConnectionShared& shared, Transport& transport,
     }
     return;
   } catch (const std::exception& e) {
-    noteConnectionFailure(shared, client, e.what());
+    noteConnectionFailure(client, e.what());
   } catch (...) {
-    noteConnectionFailure(shared, client, "unknown exception");
+    noteConnectionFailure(client, "unknown exception");
   }
   transport.drop();
 }

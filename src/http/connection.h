@@ -6,12 +6,12 @@
 // and the fuzzer.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <functional>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
@@ -72,10 +72,6 @@ class Transport {
 struct ConnectionShared {
   Handler handler;
   Timeouts timeouts{};
-
-  // Writes a line (or lines) to stdout: queued whole, so lines never
-  // interleave, and never waited for (log/console.h).
-  void print(std::string_view text);
 };
 
 // Serves the connection until it closes; `client` names it in notes

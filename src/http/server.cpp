@@ -23,6 +23,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "http/socket_transport.h"
+#include "log/console.h"
 #include "platform/platform.h"
 #include "service_name.h"
 
@@ -42,8 +43,6 @@ struct Server {
   ConnectionShared shared;
 
   Server(Handler handler, const Timeouts& timeouts) : shared{std::move(handler), timeouts} {}
-
-  void print(std::string_view text) { shared.print(text); }
 };
 
 // A delay as a short duration: "5ms", "640ms", "1s".
@@ -61,7 +60,7 @@ void runConnection(Server& server, tcp::socket socket) noexcept {
   } catch (const std::exception& e) {
     // Out of memory before the connection got going: only it is lost.
     try {
-      server.print(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
+      console::writeStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
                    "\n");
     } catch (...) {
     }
@@ -144,7 +143,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
                                     : local.address().to_string()) +
                ":" + std::to_string(local.port());
   const bool colour = platform::stdoutIsTerminal();
-  server->print("\xE2\x87\xA8 http server started on " +
+  console::writeStdout("\xE2\x87\xA8 http server started on " +
                 (colour ? "\x1b[32m" + address + "\x1b[0m" : address) + "\n");
 
   using std::chrono::milliseconds;
@@ -183,7 +182,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
     const std::string failure =
         noThread ? "cannot create a thread for a new connection: " + ec.message() + "; connection closed"
                  : "Accept error: " + text;
-    server->print(std::string(serviceName) + ": http: " + failure + "; retrying in " +
+    console::writeStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
                   delayText(delay) + "\n");
     std::this_thread::sleep_for(delay);
   }

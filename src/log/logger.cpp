@@ -1,8 +1,7 @@
 #include "log/logger.h"
 
-#include <array>
 #include <charconv>
-#include <cstdlib>
+#include <chrono>
 #include <utility>
 
 #include "log/console.h"

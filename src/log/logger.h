@@ -5,7 +5,6 @@
 // stderr is a terminal (a console window), each entry is instead one line
 // for people to read: local time, level, message and fields, and for errors
 // the service's own frames below it.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

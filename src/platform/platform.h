@@ -90,6 +90,7 @@ inline constexpr std::size_t maxWholeFileBytes = std::size_t{256} << 20;
 struct FileContent {
   std::shared_ptr<const char[]> data;  // null when the file is empty
   std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
 };
 
 // Reads the regular file `path` (a link is followed) whole, with one read

@@ -15,11 +15,6 @@ constexpr std::string_view saveSuffix = ".tunic";
 // first save file is always taken.
 constexpr platform::FileTime beforeAnySave{-62135596800, 0};
 
-FileBytes readWhole(const std::string& path) {
-  platform::FileContent content = platform::readWholeFile(path);
-  return {std::move(content.data), content.size};
-}
-
 }  // namespace
 
 std::string mostRecentSave(const std::string& saveFolder) {
@@ -35,13 +30,13 @@ std::string mostRecentSave(const std::string& saveFolder) {
   return mostRecent;
 }
 
-FileBytes readSpoilerLog(const std::string& path) { return readWhole(path); }
+FileBytes readSpoilerLog(const std::string& path) { return platform::readWholeFile(path); }
 
 SaveFile readNewestSave(const std::string& saveFolder) {
   SaveFile save;
   save.name = mostRecentSave(saveFolder);
   // A folder with no save yet reads as an empty save: the blank report.
-  if (!save.name.empty()) save.bytes = readWhole(joinPath(saveFolder, save.name));
+  if (!save.name.empty()) save.bytes = platform::readWholeFile(joinPath(saveFolder, save.name));
   return save;
 }
 

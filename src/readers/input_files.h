@@ -3,19 +3,14 @@
 // the save folder, each read whole into memory. The reports are then built
 // from these bytes with no further reading, and their names stay views into
 // them.
-#include <cstddef>
-#include <memory>
 #include <string>
-#include <string_view>
+
+#include "platform/platform.h"
 
 namespace waymarrow {
 
 // A file's bytes, shared with every report that keeps views into them.
-struct FileBytes {
-  std::shared_ptr<const char[]> data;
-  std::size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
-};
+using FileBytes = platform::FileContent;
 
 // The newest save: its name in the save folder and its bytes. The name is
 // "" and there are no bytes when the folder holds no save.

@@ -11,8 +11,7 @@ namespace waymarrow {
 
 // The report from bytes already read: no I/O. Logs its warnings; a warning
 // about the log names it `logName`.
-Save reportWithSpoiler(const FileBytes& log, const SaveFile& save,
-                       std::string_view logName = "spoiler log");
+Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_view logName);
 
 // Reads the log, then the newest save of `saveLoc`, and builds the report.
 // Throws platform::IoError as readSpoilerLog and readNewestSave do.

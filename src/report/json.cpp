@@ -1,7 +1,5 @@
 #include "report/json.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -171,11 +169,7 @@ std::size_t expectedSize(const Save& report) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  TextBuffer buffer;
-  Writer writer(buffer, text.size() + 2);
-  writer.string(text);
-  writer.finish();
-  out += buffer.view();
+  appendEscapedJson(out, text, JsonEscaping::Report);
 }
 
 void appendReportJson(TextBuffer& out, const Save& report) {

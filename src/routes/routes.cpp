@@ -14,7 +14,6 @@
 #include "log/logger.h"
 #include "readers/nospoiler.h"
 #include "readers/spoiler.h"
-#include "readers/spoiler_log.h"
 #include "report/indent.h"
 #include "report/json.h"
 #include "text/ascii.h"
@@ -23,9 +22,8 @@ namespace waymarrow {
 
 namespace {
 
-// Turns compact text that already ends in its line feed into the body.
-std::string finishBody(std::string&& compactWithNewline, bool pretty) {
-  if (!pretty) return std::move(compactWithNewline);
+// The indented layout of compact text that already ends in its line feed.
+std::string indentedBody(std::string_view compactWithNewline) {
   std::string out;
   out.reserve(compactWithNewline.size() * 2);
   appendIndented(out, compactWithNewline);
@@ -70,7 +68,7 @@ Reply refusal(int status, std::string_view message, bool head, std::string_view 
   appendJsonString(compact, message);
   compact += "}\n";
   reply.headers.push_back(jsonType());
-  reply.body = finishBody(std::move(compact), wantsPretty(query));
+  reply.body = wantsPretty(query) ? indentedBody(compact) : std::move(compact);
   return reply;
 }
 
@@ -86,9 +84,7 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
     auto owner = std::make_shared<const TextBuffer>(std::move(compact));
     return {owner, owner->view()};
   }
-  auto indented = std::make_shared<std::string>();
-  indented->reserve(compact.size() * 2);
-  appendIndented(*indented, compact.view());
+  auto indented = std::make_shared<const std::string>(indentedBody(compact.view()));
   return {indented, *indented};
 }
 

@@ -425,7 +425,7 @@ Settings loadSettings() {
     writeTemplateAndExit(path);
   }
 
-  DecodedSettings decoded = decodeSettings(std::string_view(content.data.get(), content.size));
+  DecodedSettings decoded = decodeSettings(content.view());
   for (SettingsProblem& p : pathProblems(decoded.settings))
     decoded.problems.push_back(std::move(p));
   for (const SettingsProblem& p : decoded.problems) warnAbout(p);
