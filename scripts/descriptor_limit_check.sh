@@ -13,10 +13,11 @@
 # median and slowest of the answered ones. Only the process it started is
 # ever signalled.
 #
-# It listens on port 8000, so run it in a network namespace of its own:
-#   unshare --net bash -c 'ip link set lo up; scripts/descriptor_limit_check.sh build/waymarrow'
+# As root it runs in a network namespace of its own.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/lib/service.sh"
+in_own_network "$0" "$@"
 [ $# -ge 1 ] || { echo "usage: $0 BINARY [IDLE] [SOFT:HARD] [REQUESTS]" >&2; exit 2; }
 binary="$(realpath "$1")"
 idle="${2:-300}"
@@ -25,19 +26,14 @@ requests="${4:-20}"
 
 work="$(mktemp -d)"
 cp -r "$root/examples/demo/." "$work/"
-(cd "$work" && exec prlimit --nofile="$limits" -- "$binary") >"$work/output.txt" 2>&1 &
-service_pid=$!
 stop() {
-  kill "$service_pid" 2>/dev/null || true
-  wait "$service_pid" 2>/dev/null || true
+  service_stop
   rm -rf "$work"
 }
 trap stop EXIT
-
-for _ in $(seq 100); do
-  if (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null; then break; fi
-  sleep 0.05
-done
+service_wait_port_free
+service_start "$work/streams" "$work" prlimit --nofile="$limits" -- "$binary"
+service_wait_listening 10
 
 threads() { ls "/proc/$service_pid/task" | wc -l; }
 # This shell holds the idle connections: it needs the descriptors too.
@@ -67,4 +63,4 @@ if [ "${#times[@]}" -gt 0 ]; then
       NR, t[1] * 1000, t[int((NR + 1) / 2)] * 1000, t[NR] * 1000 }'
 fi
 echo "unanswered: $unanswered"
-echo "accept errors noted: $(grep -c 'Accept error' "$work/output.txt" || true)"
+echo "accept errors noted: $(cat "$work/streams/stdout" "$work/streams/stderr" | grep -c 'Accept error' || true)"

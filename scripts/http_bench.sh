@@ -127,7 +127,6 @@ start_service() {  # [BINARY [ARGUMENT]], the service by default
     exit 1
   fi
 }
-stop_service() { service_stop; }
 
 # nginx's workers drop root for an unprivileged user, who must read the files.
 chmod 755 "$work"
@@ -212,7 +211,7 @@ idle_rss="$(rss_kib "$service_pid")"
 ticks_before="$(cpu_ticks "$service_pid")"
 sleep 2
 idle_ticks=$(($(cpu_ticks "$service_pid") - ticks_before))
-stop_service
+service_stop
 echo "bodies: /spoiler $(wc -c <"$work/www/spoiler") bytes, /nospoiler $(wc -c <"$work/www/nospoiler") bytes" \
   "(realistic input: Spoiler.log $(wc -c <"$inputs/Spoiler.log") bytes)"
 
@@ -252,7 +251,7 @@ for round in $(seq 1 "$rounds"); do
       peak="${peak:-0}"
       [ "$peak" -gt "$load_rss" ] && load_rss="$peak"
     done
-    stop_service
+    service_stop
 
     start_service "$floor_bin"
     for ep in spoiler nospoiler; do
@@ -261,7 +260,7 @@ for round in $(seq 1 "$rounds"); do
       now_round[floor.$ep]="$rps"
       now_round[floorcpu.$ep]="$cpu_us"
     done
-    stop_service
+    service_stop
 
     # The HTTP layer alone: the floor server without its file work.
     start_service "$floor_bin" stored
@@ -271,7 +270,7 @@ for round in $(seq 1 "$rounds"); do
       now_round[stored.$ep]="$rps"
       now_round[storedcpu.$ep]="$cpu_us"
     done
-    stop_service
+    service_stop
 
     start_nginx
     for ep in spoiler nospoiler; do
@@ -317,7 +316,7 @@ run_wrk "$base/spoiler" 64 >/dev/null
 stop_sampler
 load64_rss="$(max_of "$work/rss.c64")"
 load64_hwm="$(hwm_kib "$service_pid")"
-stop_service
+service_stop
 
 # --- report ---------------------------------------------------------------
 echo

@@ -9,7 +9,6 @@
 
 #include <boost/json.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <optional>

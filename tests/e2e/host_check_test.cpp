@@ -7,7 +7,6 @@
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/json.hpp>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>

@@ -54,16 +54,10 @@ bool bringLoopbackUp(std::string& error) {
   return ok;
 }
 
-// An unprivileged user namespace in which the user is itself (not root, so
-// the service sees the files as it would outside), owning a network
-// namespace this process may set up.
-bool enterUserAndNetworkNamespace(std::string& error) {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-    error = systemError("unshare(CLONE_NEWUSER | CLONE_NEWNET)");
-    return false;
-  }
+// Maps the user to itself in the user namespace just entered (not root, so
+// the service sees the files as it would outside), so that it may set up
+// the network namespace that namespace owns.
+bool mapUserToItself(uid_t uid, gid_t gid, std::string& error) {
   return writeWhole("/proc/self/setgroups", "deny", error) &&
          writeWhole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1", error) &&
          writeWhole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1", error);
@@ -98,12 +92,16 @@ NetworkChoice enterOwnNetwork(std::string& error) {
     why = "network namespace";
   } else {
     const std::string asRoot = systemError("unshare(CLONE_NEWNET)");
-    std::string unprivileged;
-    if (!enterUserAndNetworkNamespace(unprivileged)) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
       holdPortLock();
-      return {Network::Locked, asRoot + "; " + unprivileged};
+      return {Network::Locked, asRoot + "; " + systemError("unshare(CLONE_NEWUSER | CLONE_NEWNET)")};
     }
     why = "user and network namespace";
+    // Inside the new namespaces already: there is no way back to the port
+    // lock, so a failure here is the run's failure.
+    if (!mapUserToItself(uid, gid, error)) return {Network::Own, why};
   }
   bringLoopbackUp(error);
   return {Network::Own, why};
