@@ -39,6 +39,7 @@
 #include "report/json.h"
 #include "report_checks.h"
 #include "routes/routes.h"
+#include "support/scripted_transport.h"
 
 using namespace waymarrow;
 namespace http = boost::beast::http;
@@ -106,42 +107,7 @@ PrettyAsk plainPretty(std::string_view query) {
 }
 
 
-// The client's bytes, `piece` at a time (all that fits for 0), then the end
-// of the stream; what the connection writes is kept.
-class MemoryTransport final : public Transport {
- public:
-  MemoryTransport(std::string_view input, std::size_t piece) : input_(input), piece_(piece) {}
-
-  boost::system::error_code readSome(boost::asio::mutable_buffer into, SteadyClock::time_point,
-                                     std::size_t& count) override {
-    if (input_.empty()) return boost::asio::error::eof;
-    count = std::min(into.size(), input_.size());
-    if (piece_ > 0) count = std::min(count, piece_);
-    std::memcpy(into.data(), input_.data(), count);
-    input_.remove_prefix(count);
-    return {};
-  }
-  boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
-                                     std::chrono::milliseconds) override {
-    fuzz::check(ended.empty(), "nothing is written once the connection has ended");
-    for (const auto& b : buffers) written.append(static_cast<const char*>(b.data()), b.size());
-    return {};
-  }
-  void close() override { end("closed"); }
-  void closeAfterRefusal() override { end("refused"); }
-  void drop() override { end("dropped"); }
-
-  std::string written;
-  std::string ended;
-
- private:
-  void end(const char* how) {
-    fuzz::check(ended.empty(), "a connection ends once");
-    ended = how;
-  }
-  std::string_view input_;
-  std::size_t piece_;
-};
+using test_support::ScriptedTransport;
 
 struct Answered {
   std::string method;
@@ -204,7 +170,7 @@ std::vector<WireReply> wireReplies(std::string_view text, const std::vector<bool
 // Checks the connection's replies against what the handler answered, and
 // returns the handler's (and the go-aheads before them) without their Date
 // values.
-std::vector<WireReply> checkConnection(const MemoryTransport& transport,
+std::vector<WireReply> checkConnection(const ScriptedTransport& transport,
                                        const std::vector<Answered>& answered) {
   std::vector<bool> heads;
   for (const Answered& a : answered) heads.push_back(a.method == "HEAD");
@@ -373,9 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       answered.push_back({std::string(method), std::string(target), host.has_value(), reply});
       return reply;
     };
-    MemoryTransport transport(input, pieces[run]);
+    ScriptedTransport transport(test_support::cut(std::string(input), pieces[run]));
     serveConnection(shared, transport, "192.0.2.1:4444");
-    fuzz::check(!transport.ended.empty(), "the connection ends with its input");
+    fuzz::check(transport.endings == 1, "the connection ends once, with its input");
+    fuzz::check(!transport.writtenAfterEnd, "nothing is written once the connection has ended");
     seen[run] = checkConnection(transport, answered);
     if (firstIsUnserveable(input)) fuzz::check(answered.empty(), "an unserveable first request reaches no handler");
     if (run == 0) {

@@ -14,60 +14,15 @@
 #include <vector>
 
 #include "log/console.h"
+#include "support/scripted_transport.h"
 
 namespace waymarrow {
 namespace {
 
 using boost::system::error_code;
 
-// A client as a script: the pieces it sends, one per read, then the end of
-// the stream; what the connection writes is kept.
-class ScriptedTransport final : public Transport {
- public:
-  explicit ScriptedTransport(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
-
-  error_code readSome(boost::asio::mutable_buffer into, SteadyClock::time_point,
-                      std::size_t& count) override {
-    if (throwOnRead) throw std::bad_alloc();
-    while (next_ < pieces_.size() && offset_ == pieces_[next_].size()) {
-      ++next_;
-      offset_ = 0;
-    }
-    if (next_ == pieces_.size()) return boost::asio::error::eof;
-    const std::string& piece = pieces_[next_];
-    count = std::min(into.size(), piece.size() - offset_);
-    std::memcpy(into.data(), piece.data() + offset_, count);
-    offset_ += count;
-    largestRead = std::max(largestRead, into.size());
-    return {};
-  }
-  error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
-                      std::chrono::milliseconds) override {
-    for (const auto& b : buffers) written.append(static_cast<const char*>(b.data()), b.size());
-    return {};
-  }
-  void close() override { ended = "closed"; }
-  void closeAfterRefusal() override { ended = "refused"; }
-  void drop() override { ended = "dropped"; }
-
-  std::string written;
-  std::string ended;  // "", "closed", "refused" or "dropped"
-  std::size_t largestRead = 0;
-  bool throwOnRead = false;
-
- private:
-  std::vector<std::string> pieces_;
-  std::size_t next_ = 0;
-  std::size_t offset_ = 0;
-};
-
-// `text` cut into pieces of `size` bytes (all of it at once for 0).
-std::vector<std::string> cut(const std::string& text, std::size_t size) {
-  if (size == 0) return {text};
-  std::vector<std::string> pieces;
-  for (std::size_t at = 0; at < text.size(); at += size) pieces.push_back(text.substr(at, size));
-  return pieces;
-}
+using test_support::cut;
+using test_support::ScriptedTransport;
 
 std::size_t replyCount(std::string_view written) {
   std::size_t count = 0;
