@@ -34,7 +34,8 @@ struct Timeouts {
   std::chrono::milliseconds firstRequest = std::chrono::seconds(60);
   // A request from its first byte until its head and body are in.
   std::chrono::milliseconds request = std::chrono::seconds(60);
-  // A reply write that makes no progress.
+  // A reply's write, from its first byte to its last, however slowly the
+  // client reads.
   std::chrono::milliseconds write = std::chrono::seconds(60);
   // A kept-alive connection between a reply and the next request's first byte.
   std::chrono::milliseconds idle = std::chrono::minutes(5);
@@ -53,10 +54,10 @@ class Transport {
   virtual boost::system::error_code readSome(boost::asio::mutable_buffer into,
                                              SteadyClock::time_point deadline,
                                              std::size_t& count) = 0;
-  // Writes all of `buffers`; fails with asio::error::timed_out once a write
-  // has made no progress for `stall`.
+  // Writes all of `buffers`; fails with asio::error::timed_out once
+  // `deadline` has passed before the last byte was written.
   virtual boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
-                                             std::chrono::milliseconds stall) = 0;
+                                             SteadyClock::time_point deadline) = 0;
   // Ends the connection after what was written: the client reads to the end.
   virtual void close() = 0;
   // Ends the connection after a refused request: what was written goes
@@ -66,6 +67,11 @@ class Transport {
   virtual void closeAfterRefusal() = 0;
   // Ends the connection at once, for a request that gets no reply.
   virtual void drop() = 0;
+  // Told when the connection starts and stops waiting for a request of
+  // which nothing has come: while it waits, the listener may end it to make
+  // room for a new connection (its read then ends as if the client had hung
+  // up). Nothing to do where no listener counts connections.
+  virtual void setIdle(bool idle) { (void)idle; }
 };
 
 // What every connection of a listener shares.
