@@ -341,7 +341,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   if (const error_code ec = readRequest(shared, transport, buffer, parser, waitUntil, refusal)) {
     if (isRefusedRequest(ec)) {
       rejectRequest(shared, transport, statusForRefusal(ec));
-      transport.closeAfterRefusal();
+      transport.closeAfterRefusal(shared.timeouts.afterRefusal);
     } else {
       transport.close();
     }
@@ -349,7 +349,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   }
   if (refusal != 0) {
     rejectRequest(shared, transport, refusal);
-    transport.closeAfterRefusal();
+    transport.closeAfterRefusal(shared.timeouts.afterRefusal);
     return false;
   }
   const Request& request = parser.get();

@@ -28,6 +28,16 @@ using Handler = std::function<Reply(std::string_view method, std::string_view ta
 
 using SteadyClock = std::chrono::steady_clock;
 
+// After a refused request, what the client may still be sending is read and
+// dropped for a moment before the connection closes, so that closing with
+// unread bytes does not reset the connection before the client has read the
+// refusal: for up to `time` and `bytes`, whichever comes first. A client
+// still sending gets to read the refusal, one that keeps sending is cut off.
+struct Linger {
+  std::chrono::milliseconds time = std::chrono::seconds(1);
+  std::size_t bytes = 1024 * 1024;
+};
+
 // How long a connection may keep its thread without getting on.
 struct Timeouts {
   // A new connection's first request: until its first byte.
@@ -39,6 +49,8 @@ struct Timeouts {
   std::chrono::milliseconds write = std::chrono::seconds(60);
   // A kept-alive connection between a reply and the next request's first byte.
   std::chrono::milliseconds idle = std::chrono::minutes(5);
+  // After a refused request, before the connection closes.
+  Linger afterRefusal{};
 };
 
 // Size limits of a request.
@@ -61,10 +73,9 @@ class Transport {
   // Ends the connection after what was written: the client reads to the end.
   virtual void close() = 0;
   // Ends the connection after a refused request: what was written goes
-  // out, and what the client may still be sending is read and dropped for a
-  // moment, so that closing with unread bytes does not reset the connection
-  // before the client has read the refusal.
-  virtual void closeAfterRefusal() = 0;
+  // out, and what the client may still be sending is read and dropped as
+  // `linger` says.
+  virtual void closeAfterRefusal(const Linger& linger) = 0;
   // Ends the connection at once, for a request that gets no reply.
   virtual void drop() = 0;
   // Told when the connection starts and stops waiting for a request of

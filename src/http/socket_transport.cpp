@@ -109,17 +109,13 @@ void SocketTransport::close() {
   socket_.close(ignored);
 }
 
-void SocketTransport::closeAfterRefusal() {
-  // Up to a second and a megabyte: a client still sending gets to read the
-  // refusal, one that keeps sending is cut off.
-  constexpr auto lingerTime = std::chrono::seconds(1);
-  constexpr std::size_t lingerBytes = 1024 * 1024;
+void SocketTransport::closeAfterRefusal(const Linger& linger) {
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
-  const SteadyClock::time_point deadline = SteadyClock::now() + lingerTime;
+  const SteadyClock::time_point deadline = SteadyClock::now() + linger.time;
   char sink[4096];
   std::size_t dropped = 0;
-  while (dropped < lingerBytes) {
+  while (dropped < linger.bytes) {
     std::size_t count = 0;
     if (readSome(asio::buffer(sink), deadline, count)) break;  // the end, or time is up
     dropped += count;

@@ -31,7 +31,7 @@ class SocketTransport final : public Transport {
   boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
                                      SteadyClock::time_point deadline) override;
   void close() override;
-  void closeAfterRefusal() override;
+  void closeAfterRefusal(const Linger& linger) override;
   void drop() override;
   void setIdle(bool idle) override { ticket_.setIdle(idle); }
 

@@ -195,6 +195,24 @@ TEST_F(SocketConnectionTest, AnIdleConnectionEndedForANewOneEndsAtOnce) {
   EXPECT_EQ(readToEnd(first), "");
 }
 
+// After a refusal the service reads and drops what still comes, as its
+// linger says, then closes: a client that keeps sending is cut off once the
+// linger's bytes are in, long before its time is up, and got the refusal.
+TEST_F(SocketConnectionTest, AfterARefusalTheLingerEndsAtItsBytes) {
+  shared_.timeouts.afterRefusal = {.time = 60s, .bytes = 64 * 1024};
+  tcp::socket client(io_);
+  std::future<void> served = connect(client);
+  asio::write(client, asio::buffer(std::string("GET /a HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n")));
+  std::string got;
+  boost::system::error_code ec;
+  asio::read_until(client, asio::dynamic_buffer(got), "\r\n", ec);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got << ec.message();
+  const std::string more(16 * 1024, 'm');
+  for (int i = 0; i < 64 && !ec && served.wait_for(0s) != std::future_status::ready; ++i)
+    asio::write(client, asio::buffer(more), ec);
+  ASSERT_TRUE(endsWithin(served, 10s));
+}
+
 TEST_F(SocketConnectionTest, ASlowReaderGetsTheWholeReplyWithinTheWriteTime) {
   shared_.timeouts.write = 20s;
   const auto body = std::make_shared<const std::string>(4 << 20, 'y');

@@ -20,7 +20,7 @@ class ScriptedTransport final : public Transport {
   boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
                                      SteadyClock::time_point) override;
   void close() override { end("closed"); }
-  void closeAfterRefusal() override { end("refused"); }
+  void closeAfterRefusal(const Linger&) override { end("refused"); }
   void drop() override { end("dropped"); }
   void setIdle(bool now) override {
     idle = now;
