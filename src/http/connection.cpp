@@ -105,7 +105,7 @@ http::response<http::empty_body> replyHead(const Reply& reply, Framing framing) 
 }
 
 // Head and body go out in one gather write; the body is not copied.
-error_code writeReply(ConnectionShared& shared, Transport& transport, const Reply& reply,
+error_code writeReply(const ConnectionShared& shared, Transport& transport, const Reply& reply,
                       Framing framing) {
   const http::response<http::empty_body> head = replyHead(reply, framing);
   http::response_serializer<http::empty_body> serializer(head);
@@ -138,7 +138,7 @@ int statusForRefusal(const error_code& ec) {
 }
 
 // A request refused: answered here, then the connection closes.
-void rejectRequest(ConnectionShared& shared, Transport& transport, int status) {
+void rejectRequest(const ConnectionShared& shared, Transport& transport, int status) {
   const Reply reply{
       .status = status,
       .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
@@ -272,7 +272,7 @@ bool expectsContinue(const Request& request) {
          equalsIgnoringAsciiCase(request[http::field::expect], "100-continue");
 }
 
-error_code sendContinue(ConnectionShared& shared, Transport& transport) {
+error_code sendContinue(const ConnectionShared& shared, Transport& transport) {
   static constexpr std::string_view goAhead = "HTTP/1.1 100 Continue\r\n\r\n";
   const asio::const_buffer buffer(goAhead.data(), goAhead.size());
   return transport.writeAll({&buffer, 1}, SteadyClock::now() + shared.timeouts.write);
@@ -292,8 +292,9 @@ int refusalOfHead(const Parser& parser) {
 
 // Reads the connection's next whole request: its head, then its body. A
 // status comes back for a request that is refused.
-error_code readRequest(ConnectionShared& shared, Transport& transport, beast::flat_buffer& buffer,
-                       Parser& parser, SteadyClock::time_point waitUntil, int& refusal) {
+error_code readRequest(const ConnectionShared& shared, Transport& transport,
+                       beast::flat_buffer& buffer, Parser& parser,
+                       SteadyClock::time_point waitUntil, int& refusal) {
   if (const error_code ec = awaitRequest(transport, buffer, waitUntil)) return ec;
   const SteadyClock::time_point deadline = SteadyClock::now() + shared.timeouts.request;
   if (const error_code ec = readHead(transport, buffer, parser, deadline)) return ec;
@@ -306,7 +307,7 @@ error_code readRequest(ConnectionShared& shared, Transport& transport, beast::fl
 }
 
 // The handler's reply to a request, or none when it threw (noted on stdout).
-std::optional<Reply> respond(ConnectionShared& shared, const std::string& client,
+std::optional<Reply> respond(const ConnectionShared& shared, const std::string& client,
                              const Request& request) {
   try {
     std::optional<std::string_view> host;
@@ -331,8 +332,9 @@ Framing framingFor(const Request& request, const Reply& reply) {
 
 // Serves the connection's next request, waiting for its first byte until
 // `waitUntil`; returns false once the connection is closed.
-bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_buffer& buffer,
-                  const std::string& client, SteadyClock::time_point waitUntil) {
+bool serveRequest(const ConnectionShared& shared, Transport& transport,
+                  beast::flat_buffer& buffer, const std::string& client,
+                  SteadyClock::time_point waitUntil) {
   Parser parser;
   // The head's size is held to its limit in readHead, by a count of its own.
   parser.header_limit(2 * requestHeadLimit);
@@ -388,7 +390,7 @@ void noteConnectionFailure(const std::string& client, std::string_view what) noe
 }  // namespace
 
 
-void serveConnection(ConnectionShared& shared, Transport& transport,
+void serveConnection(const ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept {
   try {
     beast::flat_buffer buffer;  // kept across requests: it may hold the next one

@@ -94,7 +94,7 @@ struct ConnectionShared {
 // Serves the connection until it closes; `client` names it in notes
 // ("127.0.0.1:51234"). Any failure ends only this connection, with a note on
 // stdout.
-void serveConnection(ConnectionShared& shared, Transport& transport,
+void serveConnection(const ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept;
 
 }  // namespace waymarrow
