@@ -151,11 +151,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
 
   error_code ec;
   const tcp::endpoint local = acceptor.local_endpoint(ec);
-  const std::string address =
-      ec ? ":" + std::to_string(port)
-         : (local.address().is_v6() ? "[" + local.address().to_string() + "]"
-                                    : local.address().to_string()) +
-               ":" + std::to_string(local.port());
+  const std::string address = ec ? ":" + std::to_string(port) : endpointText(local);
   const bool colour = platform::stdoutIsTerminal();
   console::writeStdout("\xE2\x87\xA8 http server started on " +
                 (colour ? "\x1b[32m" + address + "\x1b[0m" : address) + "\n");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <sstream>
 #include <utility>
 
 #include <boost/asio/error.hpp>
@@ -42,18 +43,21 @@ SocketTransport::SocketTransport(tcp::socket socket, ConnectionTable::Ticket tic
   ok_ = !ec;
 }
 
+std::string endpointText(const tcp::endpoint& endpoint) {
+  std::ostringstream text;
+  text << endpoint;
+  return std::move(text).str();
+}
+
 std::string SocketTransport::clientText() const {
   error_code ec;
   const tcp::endpoint peer = socket_.remote_endpoint(ec);
   if (ec) return "unknown";
-  asio::ip::address address = peer.address();
+  const asio::ip::address address = peer.address();
   // A client over IPv4 on the dual-stack socket shows as ::ffff:a.b.c.d.
   if (address.is_v6() && address.to_v6().is_v4_mapped())
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  text += ':';
-  text += std::to_string(peer.port());
-  return text;
+    return endpointText({asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()), peer.port()});
+  return endpointText(peer);
 }
 
 error_code SocketTransport::waitUntil(bool forWriting, SteadyClock::time_point deadline) {

@@ -11,6 +11,9 @@
 
 namespace waymarrow {
 
+// An endpoint as Asio writes it: "127.0.0.1:51234", "[::1]:51234".
+std::string endpointText(const boost::asio::ip::tcp::endpoint& endpoint);
+
 class SocketTransport final : public Transport {
  public:
   // Takes the connected socket over and makes it non-blocking; `ok()` is
