@@ -1,4 +1,4 @@
-// Properties of the check of whom a request is for (http/host_check.h).
+// Properties of the check of whom a request is for (routes/host_check.h).
 //
 // Input: the host text, then optionally a line feed and the machine's name
 // (otherwise "gamepc"). Properties: letter case never matters; a host that
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/host_check.h"
+#include "routes/host_check.h"
 #include "property.h"
 
 using namespace waymarrow;

@@ -10,12 +10,12 @@
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 
-#include "http/host_check.h"
 #include "log/logger.h"
 #include "readers/nospoiler.h"
 #include "readers/spoiler.h"
 #include "report/indent.h"
 #include "report/json.h"
+#include "routes/host_check.h"
 #include "text/ascii.h"
 
 namespace waymarrow {

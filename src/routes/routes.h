@@ -59,7 +59,7 @@ bool wantsPretty(std::string_view query);
 Reply route(const RouteTable& routes, std::string_view method, std::string_view target);
 
 // Routes one request once it is known to be meant for this machine (see
-// http/host_check.h), whose host name is `machineName`. The host a request
+// routes/host_check.h), whose host name is `machineName`. The host a request
 // names is the authority of a target in absolute form, which takes the Host
 // header's place, or else `hostHeader`: the Host header's value, none when
 // the request has no Host header (HTTP/1.0 may send none; such a request is

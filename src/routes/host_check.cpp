@@ -1,4 +1,4 @@
-#include "http/host_check.h"
+#include "routes/host_check.h"
 
 #include <algorithm>
 #include <optional>
