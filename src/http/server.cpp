@@ -60,7 +60,7 @@ void runConnection(Server& server, tcp::socket socket) noexcept {
   } catch (const std::exception& e) {
     // Out of memory before the connection got going: only it is lost.
     try {
-      console::writeStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
+      console::queueStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
                    "\n");
     } catch (...) {
     }
@@ -143,7 +143,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
                                     : local.address().to_string()) +
                ":" + std::to_string(local.port());
   const bool colour = platform::stdoutIsTerminal();
-  console::writeStdout("\xE2\x87\xA8 http server started on " +
+  console::queueStdout("\xE2\x87\xA8 http server started on " +
                 (colour ? "\x1b[32m" + address + "\x1b[0m" : address) + "\n");
 
   using std::chrono::milliseconds;
@@ -182,7 +182,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
     const std::string failure =
         noThread ? "cannot create a thread for a new connection: " + ec.message() + "; connection closed"
                  : "Accept error: " + text;
-    console::writeStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
+    console::queueStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
                   delayText(delay) + "\n");
     std::this_thread::sleep_for(delay);
   }
