@@ -171,7 +171,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
       ConnectionTable::Admission admission =
           server->table.admit(peerAddress(socket), socket.native_handle());
       if (!admission.note.empty())
-        console::writeStdout(std::string(serviceName) + ": http: " + admission.note + "\n");
+        console::queueStdout(std::string(serviceName) + ": http: " + admission.note + "\n");
       if (!admission.admitted) {
         error_code ignored;
         socket.close(ignored);
