@@ -210,7 +210,7 @@ TEST_F(ConnectionTest, IdleOnlyWhileWaitingForARequestAndNeverWhenEnding) {
     t.throwOnRead = c.throwOnRead;
     testing::internal::CaptureStdout();
     serveConnection(shared_, t, "192.0.2.1:4444");
-    ASSERT_TRUE(console::flush(std::chrono::seconds(10)));
+    ASSERT_TRUE(console::flushStdout(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(t.idleWaits, c.idleWaits);
     EXPECT_FALSE(t.idle);
