@@ -17,7 +17,9 @@ std::string_view piece(std::string_view line, std::size_t from, std::size_t to) 
 // RE2's \s: tab, line feed, form feed, carriage return and space (not the
 // vertical tab, and no byte above 0x7F).
 bool isPatternSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  // One bit per byte value up to the blank: 9, 10, 12, 13 and 32.
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((0x100003600ull >> u) & 1) != 0;
 }
 
 // Start of the last " -- " that leaves at least one byte after it, or npos.

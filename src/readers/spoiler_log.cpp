@@ -20,11 +20,22 @@ constexpr std::uint32_t noScene = std::numeric_limits<std::uint32_t>::max();
 // Eight bytes of `key` from `from` on as a big-endian number, zeros after
 // its end: the numbers compare as the bytes do.
 std::uint64_t eightBytes(std::string_view key, std::size_t from) {
-  unsigned char b[8] = {};
-  if (key.size() > from) std::memcpy(b, key.data() + from, std::min<std::size_t>(key.size() - from, 8));
+  const std::size_t n = key.size();
+  if (n <= from) return 0;
   std::uint64_t word;
-  std::memcpy(&word, b, 8);
-  return __builtin_bswap64(word);
+  if (n - from >= 8) {
+    std::memcpy(&word, key.data() + from, 8);
+    return __builtin_bswap64(word);
+  }
+  if (n >= 8) {
+    // The key's last eight bytes, with those before `from` shifted out: a
+    // fixed-size load instead of a copy of a variable length.
+    std::memcpy(&word, key.data() + n - 8, 8);
+    return __builtin_bswap64(word) << (8 * (8 - (n - from)));
+  }
+  word = 0;
+  for (std::size_t i = from; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - (i - from)));
+  return word;
 }
 
 // A name's first sixteen bytes as two big-endian numbers, zeros after its
