@@ -84,14 +84,8 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
-  // The report usually has emptySave's scenes, where the area's place is
-  // known without a search.
-  std::size_t position = emptySavePosition(area);
-  if (position >= report_.Scenes.size() || report_.Scenes.nth(position)->first != area) {
-    const auto scene = report_.Scenes.find(area);
-    if (scene == report_.Scenes.end()) return noScene;
-    position = static_cast<std::size_t>(scene - report_.Scenes.begin());
-  }
+  const std::size_t position = emptySavePosition(area);
+  if (position == noPosition) return noScene;
   lastArea_ = report_.Scenes.nth(position)->first;
   lastScene_ = static_cast<std::uint32_t>(position);
   return lastScene_;
@@ -136,19 +130,6 @@ void SpoilerLogPass::apply(std::string_view line) {
 }
 
 SpoilerMap SpoilerLogPass::finish() {
-  // What a scene held already comes before the log's lines, so they win.
-  bool held = false;
-  for (const auto& [name, scene] : report_.Scenes) held = held || !scene.Checks.empty();
-  if (held) {
-    std::vector<Check> all;
-    for (std::size_t s = 0; s < report_.Scenes.size(); ++s) {
-      for (const auto& [name, found] : report_.Scenes.nth(s)->second.Checks)
-        all.push_back({name, static_cast<std::uint32_t>(s), found});
-    }
-    all.insert(all.end(), checks_.begin(), checks_.end());
-    checks_.swap(all);
-  }
-
   // The checks' records grouped by scene, each group in line order.
   std::vector<std::uint32_t> perScene(report_.Scenes.size() + 1, 0);
   for (const Check& check : checks_) ++perScene[check.scene + 1];
