@@ -99,7 +99,7 @@ void SpoilerLogPass::apply(std::string_view line) {
   }
   quiesce_ = false;
 
-  if (line.starts_with(seedPrefix)) report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
+  if (!line.empty() && line.front() == 'S' && line.starts_with(seedPrefix)) report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
 
   std::size_t separatorFrom = 1;
   if (const auto check = matchCheckLine(line)) {
