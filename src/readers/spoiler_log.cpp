@@ -143,15 +143,15 @@ SpoilerMap SpoilerLogPass::finish() {
       at.position = static_cast<std::uint32_t>(i);
     }
   }
-  std::vector<std::pair<std::string_view, bool>> sorted;  // scratch for every scene
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
-    sorted.clear();
+    // Filled in name order and handed over whole: one allocation, no copy.
+    CheckMap::sequence_type sorted;
+    sorted.reserve(perScene[s + 1] - perScene[s]);
     keepLastOfEachKey(checks_, std::span(order).subspan(perScene[s], perScene[s + 1] - perScene[s]),
                       [](const Check& check) { return check.name; },
                       [&sorted](const Check& check) { sorted.emplace_back(check.name, check.found); });
-    report_.Scenes.nth(s)->second.Checks =
-        CheckMap(boost::container::ordered_unique_range, sorted.begin(), sorted.end());
+    report_.Scenes.nth(s)->second.Checks.adopt_sequence(boost::container::ordered_unique_range, std::move(sorted));
   }
   // Nothing of the records is needed any more: give their memory back now.
   std::vector<Check>().swap(checks_);
