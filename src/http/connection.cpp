@@ -157,7 +157,7 @@ void servePanic(const std::string& client, std::string_view what) {
   const std::vector<ResolvedFrame> frames = handledFailureFrames();
   entry += platform::stdoutIsTerminal() ? ownFramesText(frames) : stackTraceText(frames);
   if (entry.back() != '\n') entry += '\n';
-  console::writeStdout(entry);
+  console::queueStdout(entry);
 }
 
 // Reads what the transport has into the buffer: at most `limit` bytes.
@@ -364,7 +364,7 @@ bool serveRequest(const ConnectionShared& shared, Transport& transport,
     // A report the client no longer waits for is no news; a failed error
     // reply is noted.
     if (reply->status >= 400) {
-      console::writeStdout(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
+      console::queueStdout(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
                    "\n");
     }
     transport.drop();
@@ -381,7 +381,7 @@ bool serveRequest(const ConnectionShared& shared, Transport& transport,
 // read, say): noted, if even that can be done.
 void noteConnectionFailure(const std::string& client, std::string_view what) noexcept {
   try {
-    console::writeStdout(std::string(serviceName) + ": http: error serving " + client + ": " +
+    console::queueStdout(std::string(serviceName) + ": http: error serving " + client + ": " +
                          std::string(what) + "\n");
   } catch (...) {
   }

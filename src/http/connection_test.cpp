@@ -179,7 +179,7 @@ TEST_F(ConnectionTest, FailureBelowTheHandlerEndsOnlyTheConnectionWithANote) {
   testing::internal::CaptureStdout();
   serveConnection(shared_, transport, "192.0.2.1:4444");  // noexcept: no terminate
   // Stdout's lines are written by a thread of their own.
-  ASSERT_TRUE(console::flush(std::chrono::seconds(10)));
+  ASSERT_TRUE(console::flushStdout(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(transport.ended, "dropped");
   EXPECT_EQ(out, "waymarrow: http: error serving 192.0.2.1:4444: std::bad_alloc\n");
@@ -210,7 +210,7 @@ TEST_F(ConnectionTest, IdleOnlyWhileWaitingForARequestAndNeverWhenEnding) {
     t.throwOnRead = c.throwOnRead;
     testing::internal::CaptureStdout();
     serveConnection(shared_, t, "192.0.2.1:4444");
-    ASSERT_TRUE(console::flush(std::chrono::seconds(10)));
+    ASSERT_TRUE(console::flushStdout(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(t.idleWaits, c.idleWaits);
     EXPECT_FALSE(t.idle);

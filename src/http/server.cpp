@@ -63,7 +63,7 @@ void runConnection(Server& server, tcp::socket socket, ConnectionTable::Ticket t
   } catch (const std::exception& e) {
     // Out of memory before the connection got going: only it is lost.
     try {
-      console::writeStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
+      console::queueStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
                    "\n");
     } catch (...) {
     }
@@ -153,7 +153,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
   const tcp::endpoint local = acceptor.local_endpoint(ec);
   const std::string address = ec ? ":" + std::to_string(port) : endpointText(local);
   const bool colour = platform::stdoutIsTerminal();
-  console::writeStdout("\xE2\x87\xA8 http server started on " +
+  console::queueStdout("\xE2\x87\xA8 http server started on " +
                 (colour ? "\x1b[32m" + address + "\x1b[0m" : address) + "\n");
 
   using std::chrono::milliseconds;
@@ -167,7 +167,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
       ConnectionTable::Admission admission =
           server->table.admit(peerAddress(socket), socket.native_handle());
       if (!admission.note.empty())
-        console::writeStdout(std::string(serviceName) + ": http: " + admission.note + "\n");
+        console::queueStdout(std::string(serviceName) + ": http: " + admission.note + "\n");
       if (!admission.admitted) {
         error_code ignored;
         socket.close(ignored);
@@ -202,7 +202,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
     const std::string failure =
         noThread ? "cannot create a thread for a new connection: " + ec.message() + "; connection closed"
                  : "Accept error: " + text;
-    console::writeStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
+    console::queueStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
                   delayText(delay) + "\n");
     std::this_thread::sleep_for(delay);
   }
