@@ -11,6 +11,12 @@ read from /proc/PID.
       COUNT connections each send one GET /nospoiler and read its reply, then
       stay silent; reports how long until the service has closed them all
       (waits LIMIT seconds at most, default 400).
+  hold_connections.py PID slow RATE [LIMIT [TARGET]]
+      One connection with a 4 KiB receive buffer sends GET TARGET (default
+      /spoiler) and reads its reply at RATE bytes a second; reports how many
+      bytes it got, when the service's thread for it ended (the service has
+      given the reply up, or handed all of it to the system) and when the
+      connection ended (waits LIMIT seconds at most, default 200).
 
 The caller's descriptor limit must allow COUNT sockets (ulimit -n), and the
 service's too. Run in a network namespace of its own, as the end-to-end
@@ -103,10 +109,62 @@ def idle(pid, count, limit):
     print("afterwards:", status(pid), flush=True)
 
 
+def threads(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+def slow(pid, rate, limit, target):
+    print("before:", status(pid), flush=True)
+    idle_threads = threads(pid)
+    thread_seen = False
+    thread_ended = None
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", 8000))
+    s.sendall(f"GET {target} HTTP/1.1\r\nHost: localhost:8000\r\n\r\n".encode())
+    started = time.monotonic()
+    got = b""
+    ended = None
+    while time.monotonic() - started < limit:
+        time.sleep(1 / rate)
+        try:
+            data = s.recv(1)
+        except OSError:
+            data = b""
+        if not data:
+            ended = time.monotonic() - started
+            break
+        got += data
+        now_threads = threads(pid)
+        thread_seen = thread_seen or now_threads > idle_threads
+        if thread_seen and thread_ended is None and now_threads <= idle_threads:
+            thread_ended = time.monotonic() - started
+            print(f"{thread_ended:.1f} s: the service's thread for the connection has ended, "
+                  f"{len(got)} bytes read", flush=True)
+        if len(got) % 10000 == 0:
+            print(f"{time.monotonic() - started:.0f} s: {len(got)} bytes", flush=True)
+    length = ""
+    end = b"\r\n\r\n"
+    if end in got and b"Content-Length: " in got:
+        body = int(got.split(b"Content-Length: ")[1].split(b"\r\n")[0])
+        length = f" of a {got.index(end) + len(end) + body}-byte reply"
+    print(f"read {len(got)} bytes{length} at {rate} bytes/s; " +
+          (f"the service ended the connection {ended:.1f} s after the request" if ended is not None
+           else f"still open after {limit} s"), flush=True)
+    s.close()
+    time.sleep(1)
+    print("afterwards:", status(pid), flush=True)
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    pid, mode, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+    pid, mode = int(sys.argv[1]), sys.argv[2]
+    if mode == "slow":
+        slow(pid, float(sys.argv[3]), float(sys.argv[4]) if len(sys.argv) > 4 else 200,
+             sys.argv[5] if len(sys.argv) > 5 else "/spoiler")
+        return
+    count = int(sys.argv[3])
     if mode == "bodies":
         size = int(sys.argv[4])
         hold = float(sys.argv[5]) if len(sys.argv) > 5 else 10
