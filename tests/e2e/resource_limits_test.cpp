@@ -170,6 +170,11 @@ TEST_F(ResourceLimitsTest, ConnectionWithoutAThreadIsClosedAndNamedSo) {
   GTEST_SKIP() << "a sanitizer's own mappings do not fit an address-space limit";
 #endif
   start();
+  // Measured once a request has been served and the threads have settled,
+  // so that what the service makes on first use (output threads, the
+  // allocator's arenas) is already inside the figure.
+  expectReport();
+  const std::size_t threadsBefore = settledThreadCount();
   // Room for a few more thread stacks than the service has now, no more.
   std::istringstream vmSize(procLine(service_.pid(), "status", "VmSize:").substr(7));
   std::size_t kib = 0;
@@ -177,7 +182,6 @@ TEST_F(ResourceLimitsTest, ConnectionWithoutAThreadIsClosedAndNamedSo) {
   const rlimit tight{.rlim_cur = (kib + 64 * 1024) * 1024, .rlim_max = RLIM_INFINITY};
   ASSERT_EQ(::prlimit(service_.pid(), RLIMIT_AS, &tight, nullptr), 0);
 
-  const std::size_t threadsBefore = settledThreadCount();
   std::vector<std::unique_ptr<Client>> idle;
   std::size_t served = 0;
   std::size_t closed = 0;
