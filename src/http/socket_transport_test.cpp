@@ -1,9 +1,5 @@
 #include "http/socket_transport.h"
 
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
