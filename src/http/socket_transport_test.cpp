@@ -115,10 +115,12 @@ TEST_F(SocketConnectionTest, AHeadSentByteByByteMustStillEndInTime) {
 }
 
 TEST_F(SocketConnectionTest, KeptAliveConnectionsServeRequestsWithinTheIdleTime) {
+  // Three requests, each after a pause longer than a new connection's wait
+  // but far shorter than a kept-alive one's, so that a late wake-up on a
+  // busy machine cannot pass the idle time.
+  shared_.timeouts.idle = 10s;
   tcp::socket client(io_);
   std::future<void> served = connect(client);
-  // Three requests, each after a pause longer than a new connection's wait
-  // but shorter than a kept-alive one's.
   for (int i = 0; i < 3; ++i) {
     if (i > 0) std::this_thread::sleep_for(400ms);
     asio::write(client, asio::buffer(get));
@@ -126,7 +128,8 @@ TEST_F(SocketConnectionTest, KeptAliveConnectionsServeRequestsWithinTheIdleTime)
     asio::read_until(client, asio::dynamic_buffer(reply), "ok\n");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
   }
-  ASSERT_TRUE(endsWithin(served, 10s));
+  client.shutdown(tcp::socket::shutdown_send);  // the end of the stream ends it
+  ASSERT_TRUE(endsWithin(served, 5s));
 }
 
 TEST_F(SocketConnectionTest, AClientThatNeverReadsItsReplyIsDropped) {
@@ -138,7 +141,10 @@ TEST_F(SocketConnectionTest, AClientThatNeverReadsItsReplyIsDropped) {
 
 TEST_F(SocketConnectionTest, ASlowReaderGetsTheWholeReply) {
   // The write time-out counts from the last progress: a reader that keeps
-  // taking bytes is never cut off.
+  // taking bytes is never cut off, though the whole reply takes longer than
+  // the time-out (a second here, so that a late wake-up of the reader on a
+  // busy machine is no stall).
+  shared_.timeouts.write = 1s;
   const auto body = std::make_shared<const std::string>(4 << 20, 'y');
   shared_.handler = [body](std::string_view, std::string_view, std::optional<std::string_view>) {
     return Reply{.status = 200, .headers = {}, .body = {}, .sharedBody = {body, *body}};

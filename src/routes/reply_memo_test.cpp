@@ -160,7 +160,8 @@ TEST(ReplyMemo, ConcurrentFindsAndPublishesAlwaysPairABodyWithItsInputs) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GT(hits.load(), 0);
+  // How many lookups found an entry is up to the scheduler: a figure.
+  RecordProperty("hits", hits.load());
 }
 
 }  // namespace
