@@ -24,20 +24,10 @@ using namespace std::chrono_literals;
 
 const std::string notFound = "{\"message\":\"Not Found\"}\n";
 
-// The service on the demo play-through, in a temporary folder.
 class BadInputTest : public DemoServiceTest {
  protected:
-  void SetUp() override {
-    DemoServiceTest::SetUp();
-    if (HasFatalFailure()) return;
-    const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
-    ASSERT_TRUE(r.has_value());
-    ASSERT_EQ(r->statusLine, "HTTP/1.1 200 OK");
-    report_ = r->body;
-  }
   void TearDown() override {
-    service_.stop();
-    expectJsonLinesOnly(service_.err());
+    DemoServiceTest::TearDown();
     // None of these requests reaches a reader that fails.
     EXPECT_EQ(service_.out().find("panic"), std::string::npos) << service_.out();
   }
@@ -80,8 +70,6 @@ class BadInputTest : public DemoServiceTest {
     EXPECT_EQ(rest, "");
     expectStillServing();
   }
-
-  std::string report_;  // the compact /nospoiler body
 };
 
 TEST_F(BadInputTest, GarbageRequestLinesGet400AndClose) {

@@ -490,6 +490,23 @@ void writeDemoSetup(const fs::path& dir) {
   writeSettings(dir, "saves", "Spoiler.log");
 }
 
+void DemoServiceTest::SetUp() {
+  ASSERT_FALSE(dir_.path().empty());
+  writeDemoSetup(dir_.path());
+  waitUntilPortFree();
+  service_.start();
+  ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+  report_ = r->body;
+}
+
+void DemoServiceTest::TearDown() {
+  service_.stop();
+  expectJsonLinesOnly(service_.err());
+}
+
 void expectFailsWithoutReply(const Service& service, const std::string& target,
                              const std::string& failure) {
   SCOPED_TRACE(target);
