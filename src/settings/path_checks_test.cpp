@@ -46,9 +46,9 @@ void expectProblem(const std::optional<SettingsProblem>& found, const Case& c,
   ASSERT_EQ(found.has_value(), c.problem.has_value()) << (found ? found->message : "");
   if (!found) return;
   EXPECT_EQ(found->kind, *c.problem) << found->message;
-  ASSERT_GE(found->fields.size(), 2u);
-  EXPECT_EQ(found->fields[0], (ProblemField{"key", key}));
-  EXPECT_EQ(found->fields[1], (ProblemField{"path", c.path}));
+  EXPECT_EQ(found->key, key);
+  ASSERT_GE(found->fields.size(), 1u);
+  EXPECT_EQ(found->fields[0], (ProblemField{"path", c.path}));
 }
 
 TEST_F(PathChecks, SaveFolderMustBeAFolderHoldingASave) {
@@ -98,9 +98,9 @@ TEST_F(PathChecks, PathThatCannotBeLookedAtGivesTheReason) {
   for (const auto& found : {saveFolderProblem(below), spoilerLocationProblem(below)}) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->kind, Kind::Unreachable);
-    ASSERT_EQ(found->fields.size(), 3u);
-    EXPECT_EQ(found->fields[1], (ProblemField{"path", below}));
-    EXPECT_EQ(found->fields[2], (ProblemField{"error", platform::errorText(status.errorNumber)}));
+    ASSERT_EQ(found->fields.size(), 2u);
+    EXPECT_EQ(found->fields[0], (ProblemField{"path", below}));
+    EXPECT_EQ(found->fields[1], (ProblemField{"error", platform::errorText(status.errorNumber)}));
   }
 }
 

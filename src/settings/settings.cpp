@@ -10,19 +10,12 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
-#include "log/logger.h"
-#include "platform/platform.h"
-#include "settings/path_checks.h"
 #include "text/utf8.h"
 
 namespace waymarrow {
 
-const std::string_view settingsTemplate =
-    "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}";
-
 namespace {
 
-constexpr std::string_view settingsPath = "settings.json";
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16LittleEndianMark = "\xFF\xFE";
 constexpr std::string_view utf16BigEndianMark = "\xFE\xFF";
@@ -49,10 +42,10 @@ bool equalFold(std::string_view key, std::string_view name) {
 enum class Field { None, SaveFolder, SpoilerLocation };
 
 Field fieldFor(std::string_view key) {
-  if (key == "saveFolder") return Field::SaveFolder;
-  if (key == "spoilerLocation") return Field::SpoilerLocation;
-  if (equalFold(key, "saveFolder")) return Field::SaveFolder;
-  if (equalFold(key, "spoilerLocation")) return Field::SpoilerLocation;
+  if (key == saveFolderKey) return Field::SaveFolder;
+  if (key == spoilerLocationKey) return Field::SpoilerLocation;
+  if (equalFold(key, saveFolderKey)) return Field::SaveFolder;
+  if (equalFold(key, spoilerLocationKey)) return Field::SpoilerLocation;
   return Field::None;
 }
 
@@ -167,7 +160,8 @@ struct SettingsHandler {
     if (!takesString() || type == "string" || type == "null") return;
     wrongTypes.push_back({SettingsProblem::Kind::WrongType,
                           "Ignoring setting of the wrong type",
-                          {{"key", key_}, {"type", std::string(type)}}});
+                          key_,
+                          {{"type", std::string(type)}}});
   }
   void keyPart(string_view s) {
     if (depth_ != 1) return;
@@ -280,6 +274,7 @@ SettingsProblem malformed(std::string_view message, std::string detail, std::str
   const auto [line, column] = lineAndColumn(text, offset);
   return {SettingsProblem::Kind::Malformed,
           std::string(message),
+          "",
           {{"error", std::move(detail)}, {"line", line}, {"column", column}}};
 }
 
@@ -287,55 +282,13 @@ SettingsProblem notUtf8(std::string_view key, const std::string& path) {
   return {SettingsProblem::Kind::NotUtf8,
           "Setting is not UTF-8: save settings.json as UTF-8 (each byte that is not UTF-8 "
           "reads as U+FFFD)",
-          {{"key", std::string(key)}, {"path", path}}};
+          std::string(key),
+          {{"path", path}}};
 }
 
 SettingsProblem keyProblem(SettingsProblem::Kind kind, std::string_view message,
                            std::string_view key) {
-  return {kind, std::string(message), {{"key", std::string(key)}}};
-}
-
-// Logs the problem as a warning with its own fields.
-void warnAbout(const SettingsProblem& problem) {
-  std::vector<LogField> fields;
-  fields.reserve(problem.fields.size());
-  for (const ProblemField& field : problem.fields) {
-    if (const auto* text = std::get_if<std::string>(&field.value))
-      fields.push_back(strField(field.key, *text));
-    else
-      fields.push_back(intField(field.key, std::get<std::int64_t>(field.value)));
-  }
-  logger.warn(problem.message, fields);
-}
-
-// Whether one of `problems` is about the text of the path set by `key`.
-bool pathWarned(const std::vector<SettingsProblem>& problems, std::string_view key) {
-  using Kind = SettingsProblem::Kind;
-  return std::any_of(problems.begin(), problems.end(), [key](const SettingsProblem& p) {
-    if (p.kind != Kind::EmptyPath && p.kind != Kind::ControlCharacter && p.kind != Kind::NotUtf8)
-      return false;
-    const std::string* named = std::get_if<std::string>(&p.fields.front().value);
-    return named != nullptr && *named == key;
-  });
-}
-
-// Writes the template into the working folder (the folder the service was
-// started from, not always the program's) and ends the process, saying
-// where the template went or why there is none.
-[[noreturn]] void writeTemplateAndExit(const std::string& path) {
-  // Never writable by others, even under a umask of 000.
-  const int writeError = platform::writeFileWithMode(path, settingsTemplate, 0755);
-  const platform::FolderPath folder = platform::workingFolder();
-  const std::string_view where = folder.errorNumber == 0 ? std::string_view(folder.path) : ".";
-  if (writeError == 0) {
-    logger.info("Wrote a settings.json template: fill in the two paths and start again",
-                {strField("folder", where)});
-    logger.fatal("Expected 'settings.json' in same directory. Creating template...");
-  }
-  logger.warn("Could not write a settings.json template: write settings.json into this folder "
-              "yourself, or start the service from a folder it may write to",
-              {strField("folder", where), errorField(platform::errorText(writeError))});
-  logger.fatal("Expected 'settings.json' in same directory");
+  return {kind, std::string(message), std::string(key), {}};
 }
 
 }  // namespace
@@ -380,15 +333,16 @@ DecodedSettings decodeSettings(std::string_view original) {
   if (h.firstType != "object") {
     result.problems.push_back({SettingsProblem::Kind::NotAnObject,
                                "Could not read settings.json: not a JSON object",
+                               "",
                                {{"type", std::string(h.firstType)}}});
     return result;
   }
   result.settings = std::move(h.settings);
   result.problems = std::move(h.wrongTypes);
   if (h.saveFolderNotUtf8)
-    result.problems.push_back(notUtf8("saveFolder", result.settings.SaveLocation));
+    result.problems.push_back(notUtf8(saveFolderKey, result.settings.SaveLocation));
   if (h.spoilerLocationNotUtf8)
-    result.problems.push_back(notUtf8("spoilerLocation", result.settings.SpoilerLocation));
+    result.problems.push_back(notUtf8(spoilerLocationKey, result.settings.SpoilerLocation));
   return result;
 }
 
@@ -408,35 +362,9 @@ std::vector<SettingsProblem> pathProblems(const Settings& settings) {
                      key));
     }
   };
-  check("saveFolder", settings.SaveLocation);
-  check("spoilerLocation", settings.SpoilerLocation);
+  check(saveFolderKey, settings.SaveLocation);
+  check(spoilerLocationKey, settings.SpoilerLocation);
   return problems;
-}
-
-Settings loadSettings() {
-  const std::string path(settingsPath);
-  platform::FileContent content;
-  try {
-    content = platform::readWholeFile(path);
-  } catch (const platform::IoError& failure) {
-    // The file is there but unreadable: leave the user's file alone.
-    if (!platform::isNotFoundError(failure.errorNumber()))
-      logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
-    writeTemplateAndExit(path);
-  }
-
-  DecodedSettings decoded = decodeSettings(content.view());
-  for (SettingsProblem& p : pathProblems(decoded.settings))
-    decoded.problems.push_back(std::move(p));
-  for (const SettingsProblem& p : decoded.problems) warnAbout(p);
-
-  // A path already warned about is not looked for on disk: that warning
-  // says what to fix, and the path as read would only be missing.
-  if (!pathWarned(decoded.problems, "saveFolder"))
-    if (const auto p = saveFolderProblem(decoded.settings.SaveLocation)) warnAbout(*p);
-  if (!pathWarned(decoded.problems, "spoilerLocation"))
-    if (const auto p = spoilerLocationProblem(decoded.settings.SpoilerLocation)) warnAbout(*p);
-  return std::move(decoded.settings);
 }
 
 }  // namespace waymarrow
