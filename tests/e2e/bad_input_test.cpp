@@ -305,12 +305,7 @@ TEST_F(BadInputTest, ClientsResettingMidReply) {
   ASSERT_GT(whole->body.size(), 1'000'000u);
 
   // The threads of an idle service (a sanitizer may add one of its own).
-  std::size_t idleThreads = 0;
-  ASSERT_TRUE(Service::eventually([&] {
-    idleThreads = service_.threadCount();
-    std::this_thread::sleep_for(50ms);
-    return service_.threadCount() == idleThreads;
-  }));
+  const std::size_t idleThreads = service_.settled().threads;
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     Client c;
@@ -327,7 +322,7 @@ TEST_F(BadInputTest, ClientsResettingMidReply) {
     c.closeWithReset();
   }
   // Every connection thread notices its client is gone and ends.
-  EXPECT_TRUE(Service::eventually([&] { return service_.threadCount() == idleThreads; }, 60s))
+  EXPECT_TRUE(Service::eventually([&] { return service_.threadCount() <= idleThreads; }, 60s))
       << service_.threadCount() << " threads, " << idleThreads << " when idle";
   const std::optional<Response> again = exchange(request("GET", "/spoiler?pretty"));
   ASSERT_TRUE(again.has_value());

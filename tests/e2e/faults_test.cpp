@@ -509,18 +509,10 @@ TEST_F(FaultTest, DirectoryNamedLikeASaveIsTheNewestEntry) {
 // another client is answered as ever, and each of them still works after.
 TEST_F(FaultTest, ThousandIdleConnectionsDelayNobody) {
   constexpr std::size_t count = 1000;
-  // The connections of the set-up may still be closing: wait for the counts
-  // to settle.
-  std::size_t before = service_.openDescriptors();
-  std::size_t threadsBefore = service_.threadCount();
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(20ms);
-    const std::size_t again = service_.openDescriptors();
-    const std::size_t threadsAgain = service_.threadCount();
-    if (again == before && threadsAgain == threadsBefore) break;
-    before = again;
-    threadsBefore = threadsAgain;
-  }
+  // The connections of the set-up may still be closing.
+  const Service::Held held = service_.settled();
+  const std::size_t before = held.descriptors;
+  const std::size_t threadsBefore = held.threads;
   std::vector<std::unique_ptr<Client>> idle;
   for (std::size_t i = 0; i < count; ++i) {
     idle.push_back(std::make_unique<Client>());

@@ -416,6 +416,18 @@ std::size_t Service::threadCount() const {
   return n;
 }
 
+Service::Held Service::settled() const {
+  Held held{threadCount(), openDescriptors()};
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (int still = 0; still < 10 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+    const Held again{threadCount(), openDescriptors()};
+    still = again.threads == held.threads && again.descriptors == held.descriptors ? still + 1 : 0;
+    held = again;
+  }
+  return held;
+}
+
 Service::~Service() {
   stop();
   for (const int held : {heldOut_, heldErr_}) {

@@ -214,6 +214,15 @@ class Service {
   // How many descriptors the process has open, and how many threads it runs.
   std::size_t openDescriptors() const;
   std::size_t threadCount() const;
+
+  // Both counts once neither has changed for 200 ms (or after 5 s): what
+  // the process holds at rest, once the threads of connections that just
+  // closed have ended, which on a busy machine may take a while.
+  struct Held {
+    std::size_t threads = 0;
+    std::size_t descriptors = 0;
+  };
+  Held settled() const;
   // The number the process's next descriptor would get: a descriptor limit
   // of this number makes its next open or accept fail.
   int lowestFreeDescriptor() const;

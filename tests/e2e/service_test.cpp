@@ -585,13 +585,7 @@ TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
       "the test runs the service out of descriptors with prlimit; under Wine accept "
       "happens in the wineserver, whose limit stays, and what fails is the new thread");
   // Let the descriptors settle: the start-up probe's connection closes.
-  std::size_t idle = service_.openDescriptors();
-  for (int still = 0, i = 0; still < 10 && i < 250; ++i) {
-    std::this_thread::sleep_for(20ms);
-    const std::size_t again = service_.openDescriptors();
-    still = again == idle ? still + 1 : 0;
-    idle = again;
-  }
+  const std::size_t idle = service_.settled().descriptors;
   ASSERT_GT(idle, 3u);
   rlimit original{};
   ASSERT_EQ(::prlimit(service_.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
