@@ -80,6 +80,14 @@ Settings loadSettings() {
   }
 
   DecodedSettings decoded = decodeSettings(content.view());
+  if (decoded.refused) {
+    // Its paths are then only empty: saying so would contradict a file
+    // that sets both.
+    for (const SettingsProblem& p : decoded.problems) warnAbout(p);
+    logger.warn("Nothing in settings.json is used until it is fixed: reports fail until then; "
+                "fix the file and start the service again");
+    return {};
+  }
   for (SettingsProblem& p : pathProblems(decoded.settings))
     decoded.problems.push_back(std::move(p));
   for (const SettingsProblem& p : decoded.problems) warnAbout(p);

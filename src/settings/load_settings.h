@@ -17,7 +17,9 @@ extern const std::string_view settingsTemplate;
 // entry saying so (the file is left alone). Problems in the content are
 // logged as warnings and the fields they affect stay empty; then each path
 // problem is logged as a warning, and then what the file system says about
-// each path that had none (path_checks.h).
+// each path that had none (path_checks.h). A file that is refused as a
+// whole is followed by one warning that nothing in it is used, and its
+// paths are not looked at.
 Settings loadSettings();
 
 }  // namespace waymarrow

@@ -97,18 +97,58 @@ TEST_F(SettingsLoad, SingleBackslashPathThatIsValidJsonWarns) {
   EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
 }
 
-TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
-  write("{\"saveFolder\": \"C:\\Games\"}");
+// A file refused as a whole is said once, then that nothing in it is used:
+// its paths, though the player filled them in, are not called empty, nor
+// looked for.
+TEST_F(SettingsLoad, RefusedFileWarnsOnceAndSaysNothingInItIsUsed) {
+  const std::string nothingUsed =
+      R"("msg":"Nothing in settings.json is used until it is fixed: reports fail until then; )"
+      R"(fix the file and start the service again"})";
+  const struct {
+    const char* name;
+    std::string file;
+    std::string first;  // the first entry holds this
+  } cases[] = {
+      {"single backslash", "{\"saveFolder\": \"C:\\Games\"}",
+       R"("msg":"Could not read settings.json: not valid JSON","error":")"},
+      {"comma after the last member", "{\n\t\"saveFolder\": \"saves\",\n\t\"spoilerLocation\": \"none.log\",\n}",
+       R"("error":"syntax error; remove the comma before the closing brace","line":4,"column":1})"},
+      {"no object", R"(["saves","none.log"])",
+       R"("msg":"Could not read settings.json: not a JSON object","type":"array"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.file);
+    const LogCapture capture;
+    const Settings s = loadSettings();
+    const std::string log = capture.text();
+    EXPECT_EQ(s.SaveLocation, "");
+    EXPECT_EQ(s.SpoilerLocation, "");
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 2u) << log;
+    EXPECT_NE(log.find(c.first), std::string::npos) << log;
+    EXPECT_LT(log.find(c.first), log.find(nothingUsed)) << log;
+    EXPECT_EQ(entries[1].at("level").as_string(), "warn");
+  }
+}
+
+// A misspelt key is named with the setting it was meant to be, and the
+// setting it did not set is then empty.
+TEST_F(SettingsLoad, MisspeltKeyIsNamedWithTheSettingItResembles) {
+  write(R"({"saveFolder":"saves","spoilerLog":"Spoiler.log"})");
+  putSaveAndLog();
   const LogCapture capture;
   const Settings s = loadSettings();
+  EXPECT_EQ(s.SpoilerLocation, "");
   const std::string log = capture.text();
-  EXPECT_EQ(s.SaveLocation, "");
-  EXPECT_NE(log.find(R"("msg":"Could not read settings.json: not valid JSON","error":")"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find(R"("line":1,"column":20)"), std::string::npos) << log;
-  // One warning for the file, one for each field it left empty.
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_EQ(capture.entries().size(), 2u) << log;
+  const std::size_t unknown = log.find(
+      R"("msg":"Ignoring unknown setting: did you mean spoilerLocation?","key":"spoilerLog"})");
+  const std::size_t empty = log.find(
+      R"("msg":"Empty setting: requests that use it fail until it is set","key":"spoilerLocation"})");
+  EXPECT_NE(unknown, std::string::npos) << log;
+  EXPECT_NE(empty, std::string::npos) << log;
+  EXPECT_LT(unknown, empty) << log;
 }
 
 TEST_F(SettingsLoad, GoodFileLogsNothing) {

@@ -32,8 +32,9 @@ SettingsProblem notFound(std::string_view key, const std::string& path,
                          std::string_view missing) {
   if (path.starts_with('~'))
     return problem(Kind::HomeShorthand,
-                   "Path starts with '~', which only a shell expands: write the full path", key,
-                   path);
+                   "Path starts with '~', which is not read as your home folder here: write "
+                   "the whole path, e.g. /home/you/...",
+                   key, path);
   return problem(Kind::NotFound, missing, key, path);
 }
 

@@ -49,6 +49,57 @@ Field fieldFor(std::string_view key) {
   return Field::None;
 }
 
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The edits (a byte put in, taken out, changed, or two neighbours swapped)
+// that turn `key` into `name`, ASCII letter case aside, as keys match in
+// any case. `name` is one of the two short keys, so one row of it is kept.
+std::size_t editDistance(std::string_view key, std::string_view name) {
+  std::vector<std::size_t> before(name.size() + 1), previous(name.size() + 1),
+      current(name.size() + 1);
+  for (std::size_t j = 0; j <= name.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= key.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= name.size(); ++j) {
+      const bool same = asciiLower(key[i - 1]) == asciiLower(name[j - 1]);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && asciiLower(key[i - 1]) == asciiLower(name[j - 2]) &&
+          asciiLower(key[i - 2]) == asciiLower(name[j - 1]))
+        current[j] = std::min(current[j], before[j - 2] + 1);
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[name.size()];
+}
+
+// Whether `part` stands somewhere in `name`, ASCII letter case aside.
+bool holdsFolded(std::string_view name, std::string_view part) {
+  for (std::size_t at = 0; at + part.size() <= name.size(); ++at) {
+    std::size_t i = 0;
+    while (i < part.size() && asciiLower(name[at + i]) == asciiLower(part[i])) ++i;
+    if (i == part.size()) return true;
+  }
+  return false;
+}
+
+// A member whose key is neither setting, most likely one of them misspelt
+// or cut short ("spoilerLog", "spoiler"): said with the setting it
+// resembles most, the one that holds it as written if any, else the one
+// fewest edits away.
+SettingsProblem unknownKey(const std::string& key) {
+  const bool inFolder = !key.empty() && holdsFolded(saveFolderKey, key);
+  const bool inLocation = !key.empty() && holdsFolded(spoilerLocationKey, key);
+  const bool folder = inFolder != inLocation
+                          ? inFolder
+                          : editDistance(key, saveFolderKey) <= editDistance(key, spoilerLocationKey);
+  return {SettingsProblem::Kind::UnknownKey,
+          folder ? "Ignoring unknown setting: did you mean saveFolder?"
+                 : "Ignoring unknown setting: did you mean spoilerLocation?",
+          key,
+          {}};
+}
+
 // Parser events for the settings object. Members of the outermost object
 // are applied in the order they appear, so a later member wins even when an
 // earlier one spells the key in another case. Nothing is committed until the
@@ -62,7 +113,10 @@ struct SettingsHandler {
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
   Settings settings;
-  std::vector<SettingsProblem> wrongTypes;
+  // Members of the wrong type and unknown keys, in the file's order, the
+  // first memberProblemLimit of them; how many more there were.
+  std::vector<SettingsProblem> memberProblems;
+  std::size_t unlistedMemberProblems = 0;
   // Whether the string that set the field held bytes that are not UTF-8.
   bool saveFolderNotUtf8 = false;
   bool spoilerLocationNotUtf8 = false;
@@ -98,6 +152,7 @@ struct SettingsHandler {
     if (depth_ == 1) {
       replaceInvalidUtf8(key_);
       field_ = fieldFor(key_);
+      if (field_ == Field::None && roomForMemberProblem()) memberProblems.push_back(unknownKey(key_));
     }
     return true;
   }
@@ -158,10 +213,18 @@ struct SettingsHandler {
   void beginValue(std::string_view type) {
     if (firstType.empty()) firstType = type;
     if (!takesString() || type == "string" || type == "null") return;
-    wrongTypes.push_back({SettingsProblem::Kind::WrongType,
-                          "Ignoring setting of the wrong type",
-                          key_,
-                          {{"type", std::string(type)}}});
+    if (roomForMemberProblem())
+      memberProblems.push_back({SettingsProblem::Kind::WrongType,
+                                "Ignoring setting of the wrong type",
+                                key_,
+                                {{"type", std::string(type)}}});
+  }
+  // A file of a million stray members is told in a few lines; the rest
+  // are only counted.
+  bool roomForMemberProblem() {
+    if (memberProblems.size() < memberProblemLimit) return true;
+    ++unlistedMemberProblems;
+    return false;
   }
   void keyPart(string_view s) {
     if (depth_ != 1) return;
@@ -269,6 +332,15 @@ bool stopsAtSingleBackslash(std::string_view text, std::size_t offset) {
   return at > 0 && text[at - 1] == 'u' && oddBackslashRun(text, at - 1);
 }
 
+// The '}' or ']' at `offset` when only white space stands between it and
+// a comma before it; else '\0'.
+char closesAfterComma(std::string_view text, std::size_t offset) {
+  if (offset >= text.size() || (text[offset] != '}' && text[offset] != ']')) return '\0';
+  std::size_t at = offset;
+  while (at > 0 && std::string_view(" \t\r\n").find(text[at - 1]) != std::string_view::npos) --at;
+  return at > 0 && text[at - 1] == ',' ? text[offset] : '\0';
+}
+
 SettingsProblem malformed(std::string_view message, std::string detail, std::string_view text,
                           std::size_t offset) {
   const auto [line, column] = lineAndColumn(text, offset);
@@ -313,6 +385,7 @@ DecodedSettings decodeSettings(std::string_view original) {
                                         "more than " + std::to_string(settingsDepthLimit) +
                                             " arrays and objects inside one another",
                                         text, used));
+    result.refused = true;
     return result;
   }
   if (ec) {
@@ -325,8 +398,15 @@ DecodedSettings decodeSettings(std::string_view original) {
     // first thing the parser meets.
     if (text.starts_with(utf16LittleEndianMark) || text.starts_with(utf16BigEndianMark))
       detail += "; the file is UTF-16: save it as UTF-8";
+    // JavaScript and many editors allow a comma after the last member; JSON
+    // does not.
+    if (const char closing = closesAfterComma(text, used)) {
+      detail += closing == '}' ? "; remove the comma before the closing brace"
+                               : "; remove the comma before the closing bracket";
+    }
     result.problems.push_back(
         malformed("Could not read settings.json: not valid JSON", std::move(detail), text, used));
+    result.refused = true;
     return result;
   }
   SettingsHandler& h = parser.handler();
@@ -335,10 +415,16 @@ DecodedSettings decodeSettings(std::string_view original) {
                                "Could not read settings.json: not a JSON object",
                                "",
                                {{"type", std::string(h.firstType)}}});
+    result.refused = true;
     return result;
   }
   result.settings = std::move(h.settings);
-  result.problems = std::move(h.wrongTypes);
+  result.problems = std::move(h.memberProblems);
+  if (h.unlistedMemberProblems > 0)
+    result.problems.push_back({SettingsProblem::Kind::MoreMemberProblems,
+                               "More members of settings.json are ignored, not listed here",
+                               "",
+                               {{"count", static_cast<std::int64_t>(h.unlistedMemberProblems)}}});
   if (h.saveFolderNotUtf8)
     result.problems.push_back(notUtf8(saveFolderKey, result.settings.SaveLocation));
   if (h.spoilerLocationNotUtf8)

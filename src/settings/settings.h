@@ -24,13 +24,22 @@ inline constexpr std::string_view spoilerLocationKey = "spoilerLocation";
 struct DecodedSettings {
   Settings settings;
   std::vector<SettingsProblem> problems;
+  // The text is malformed, too deep or no object: nothing in it is used.
+  bool refused = false;
 };
 
 // How deep arrays and objects may nest in settings.json; a deeper file is
 // refused as a whole.
 inline constexpr std::size_t settingsDepthLimit = 10000;
 
+// How many members of the wrong type or with unknown keys are told one by
+// one; the rest are counted in one MoreMemberProblems problem.
+inline constexpr std::size_t memberProblemLimit = 10;
+
 // Decodes the first JSON value of `text`; whatever follows it is not looked at.
+// Keys match the settings' in any letter case; a key of the outermost
+// object that is neither is an UnknownKey problem naming the setting it
+// resembles most.
 // A \u escape of a lone UTF-16 surrogate reads as U+FFFD, and so does each
 // byte of a path that is not UTF-8 (a file saved in a legacy code page),
 // which is then a NotUtf8 problem of that setting.

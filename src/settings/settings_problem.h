@@ -18,14 +18,16 @@ struct ProblemField {
 
 // Malformed JSON (fields "error", "line" and "column", the column counted
 // in characters) and a first value that is no object ("type") are about the
-// file as a whole and name no key. A member of the wrong type names its key
-// as the file spells it (and "type"); what is wrong with a path names the
-// setting's own key (and for most "path").
+// file as a whole and name no key. A member of the wrong type ("type") and
+// one with an unknown key name the key as the file spells it; what is wrong
+// with a path names the setting's own key (and for most "path").
 struct SettingsProblem {
   enum class Kind {
     Malformed,
     NotAnObject,
     WrongType,
+    UnknownKey,
+    MoreMemberProblems,  // "count" of members not listed one by one
     EmptyPath,
     ControlCharacter,
     NotUtf8,

@@ -60,20 +60,24 @@ const DecodeCase decodeCases[] = {
     {"escaped NUL kept", R"({"spoilerLocation":"Spoiler.log\u0000.bak"})", "",
      std::string("Spoiler.log\0.bak", 16), {}},
 
-    // Key matching: exact, else simple case folding; anything else ignored.
+    // Key matching: exact, else simple case folding; any other key is
+    // ignored and reported.
     {"keys in capitals", R"({"SAVEFOLDER":"a","SPOILERLOCATION":"b"})", "a", "b", {}},
     {"keys in mixed case", R"({"SaveFolder":"a","spoilerlocation":"b"})", "a", "b", {}},
     {"long s folds onto s", "{\"\xC5\xBF" "aveFolder\":\"a\",\"\\u017fpoilerLocation\":\"b\"}",
      "a", "b", {}},
     // SaveLocation is another key; SpoilerLocation differs only in case.
-    {"record field names", R"({"SaveLocation":"a","SpoilerLocation":"b"})", "", "b", {}},
+    {"record field names", R"({"SaveLocation":"a","SpoilerLocation":"b"})", "", "b",
+     {Kind::UnknownKey}},
     {"near misses ignored",
      R"({"saveFolder ":"a"," saveFolder":"a","save_folder":"a","saveFolders":"a","saveFolde":"a"})",
-     "", "", {}},
-    {"dotless i does not fold onto i", "{\"spo\xC4\xB1lerLocation\":\"b\"}", "", "", {}},
+     "", "", std::vector<Kind>(5, Kind::UnknownKey)},
+    {"dotless i does not fold onto i", "{\"spo\xC4\xB1lerLocation\":\"b\"}", "", "",
+     {Kind::UnknownKey}},
     {"other keys of any type ignored", R"({"x":1,"y":[true,{"z":null}],"saveFolder":"a"})", "a",
-     "", {}},
-    {"nested saveFolder is not a setting", R"({"x":{"saveFolder":"inner"}})", "", "", {}},
+     "", {Kind::UnknownKey, Kind::UnknownKey}},
+    {"nested saveFolder is not a setting", R"({"x":{"saveFolder":"inner"}})", "", "",
+     {Kind::UnknownKey}},
 
     // Later member wins, whatever spelling the earlier one used.
     {"exact then folded", R"({"saveFolder":"a","SAVEFOLDER":"b"})", "b", "", {}},
@@ -93,7 +97,7 @@ const DecodeCase decodeCases[] = {
      {Kind::WrongType, Kind::WrongType}},
     {"huge numbers are numbers",
      R"({"saveFolder":1e400,"spoilerLocation":123456789012345678901234567890,"x":-0.5e-400})",
-     "", "", {Kind::WrongType, Kind::WrongType}},
+     "", "", {Kind::WrongType, Kind::WrongType, Kind::UnknownKey}},
     {"members after a wrong type still apply", R"({"saveFolder":false,"SPOILERLOCATION":"b"})",
      "", "b", {Kind::WrongType}},
 
@@ -117,7 +121,7 @@ const DecodeCase decodeCases[] = {
     {"raw control byte in a string", "{\"saveFolder\":\"a\tb\"}", "", "", {Kind::Malformed}},
     {"deep nesting in an ignored member",
      R"({"x":)" + std::string(200, '[') + std::string(200, ']') + R"(,"saveFolder":"a"})", "a",
-     "", {}},
+     "", {Kind::UnknownKey}},
 
     // A first value that is no object sets nothing.
     {"array of an object", "[" + bothSet + "]", "", "", {Kind::NotAnObject}},
@@ -136,9 +140,9 @@ const DecodeCase decodeCases[] = {
      {Kind::NotUtf8}},
     {"valid multibyte kept", "{\"saveFolder\":\"\xC3\xA9\xF0\x9D\x84\x9E\"}",
      "\xC3\xA9\xF0\x9D\x84\x9E", "", {}},
-    {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {}},
+    {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {Kind::UnknownKey}},
     {"invalid bytes in other members", "{\"x\":\"\xE4\",\"y\":[\"\xE4\"],\"saveFolder\":\"a\"}",
-     "a", "", {}},
+     "a", "", {Kind::UnknownKey, Kind::UnknownKey}},
     // A file saved as ANSI: Latin-1 "\xE4" for "ä".
     {"both paths in Latin-1",
      "{\"saveFolder\":\"C:/J\xE4ger/saves\",\"spoilerLocation\":\"C:/J\xE4ger/Spoiler.log\"}",
@@ -165,9 +169,10 @@ const DecodeCase decodeCases[] = {
      "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", {}},
     {"escaped backslash before u", R"({"saveFolder":"\\ud800\"\ud800"})",
      "\\ud800\"\xEF\xBF\xBD", "", {}},
-    {"lone surrogate in a key", R"({"save\ud800Folder":"a","\ud800":"b"})", "", "", {}},
+    {"lone surrogate in a key", R"({"save\ud800Folder":"a","\ud800":"b"})", "", "",
+     {Kind::UnknownKey, Kind::UnknownKey}},
     {"lone surrogate in an ignored member", R"({"x":["\udbff"],"saveFolder":"a"})", "a", "",
-     {}},
+     {Kind::UnknownKey}},
 };
 
 TEST(SettingsDecode, Table) {
@@ -177,6 +182,10 @@ TEST(SettingsDecode, Table) {
     EXPECT_EQ(d.settings.SaveLocation, c.saveLocation);
     EXPECT_EQ(d.settings.SpoilerLocation, c.spoilerLocation);
     EXPECT_EQ(kindsOf(d.problems), c.problems);
+    // A file refused as a whole gives its one problem.
+    const bool refused =
+        c.problems.size() == 1 && (c.problems[0] == Kind::Malformed || c.problems[0] == Kind::NotAnObject);
+    EXPECT_EQ(d.refused, refused);
   }
 }
 
@@ -223,6 +232,7 @@ TEST(SettingsDecode, MalformedNamesLineAndColumn) {
 TEST(SettingsDecode, MalformedFileHintsAtTheLikelyCause) {
   const std::string backslash = "; write each backslash in a path as \\\\";
   const std::string utf16 = "; the file is UTF-16: save it as UTF-8";
+  const std::string braceComma = "; remove the comma before the closing brace";
   // Notepad's "Unicode", and its big-endian form: a mark, then two bytes a
   // character.
   const auto asUtf16 = [](std::string_view ascii, bool bigEndian) {
@@ -245,7 +255,13 @@ TEST(SettingsDecode, MalformedFileHintsAtTheLikelyCause) {
       {"\\u cut short by the string's end", R"({"saveFolder":"C:\u12"})", backslash},
       {"\\u after an escaped backslash", R"({"saveFolder":"C:\\\users"})", backslash},
       {"\\u cut short after three hex digits", R"({"saveFolder":"C:\u123"})", backslash},
-      {"no backslash", R"({"saveFolder":"C:/Games",})", ""},
+      {"no backslash", R"({"saveFolder":"C:/Games")", ""},
+      {"comma before the closing brace", R"({"saveFolder":"C:/Games",})", braceComma},
+      {"comma, then white space and the brace", "{\n\t\"saveFolder\": \"a\",\r\n \n}", braceComma},
+      {"comma before a closing bracket", R"({"x":[1, ],"saveFolder":"a"})",
+       "; remove the comma before the closing bracket"},
+      {"two commas", R"({"saveFolder":"a",,})", ""},
+      {"a comma, then no member", R"({"saveFolder":"a",)", ""},
       {"whole \\u escape before the fault", R"({"saveFolder":"\u0041)", ""},
       {"escaped backslash before the fault", "{\"saveFolder\": \"C:\\\\\n\"}", ""},
       {"UTF-16, little-endian", asUtf16(R"({"saveFolder":"saves"})", false), utf16},
@@ -273,7 +289,7 @@ TEST(SettingsDecode, MalformedFileHintsAtTheLikelyCause) {
 TEST(SettingsDecode, ProblemsNameKeyAndType) {
   const DecodedSettings d =
       decodeSettings(R"({"SAVEFOLDER":[1],"spoilerLocation":{},"saveFolder":2.5,"x":true})");
-  ASSERT_EQ(d.problems.size(), 3u);
+  ASSERT_EQ(d.problems.size(), 4u);
   EXPECT_EQ(d.problems[0].message, "Ignoring setting of the wrong type");
   EXPECT_EQ(d.problems[0].key, "SAVEFOLDER");
   EXPECT_EQ(textField(d.problems[0], "type"), "array");
@@ -281,6 +297,8 @@ TEST(SettingsDecode, ProblemsNameKeyAndType) {
   EXPECT_EQ(textField(d.problems[1], "type"), "object");
   EXPECT_EQ(d.problems[2].key, "saveFolder");
   EXPECT_EQ(textField(d.problems[2], "type"), "number");
+  EXPECT_EQ(d.problems[3].kind, Kind::UnknownKey);
+  EXPECT_EQ(d.problems[3].key, "x");
 
   const DecodedSettings notObject = decodeSettings("[]");
   ASSERT_EQ(notObject.problems.size(), 1u);
@@ -296,7 +314,7 @@ TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
   };
   const DecodedSettings fits = decodeSettings(nested(settingsDepthLimit - 1));
   EXPECT_EQ(fits.settings.SaveLocation, "a");
-  EXPECT_TRUE(fits.problems.empty());
+  EXPECT_EQ(kindsOf(fits.problems), std::vector<Kind>{Kind::UnknownKey});
 
   const DecodedSettings deep = decodeSettings(nested(settingsDepthLimit));
   EXPECT_EQ(deep.settings.SaveLocation, "");
@@ -308,6 +326,82 @@ TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
   EXPECT_EQ(numberField(p, "line"), 1);
   // At the bracket that goes one level too deep.
   EXPECT_EQ(numberField(p, "column"), static_cast<long>(5 + settingsDepthLimit));
+}
+
+// The template with a comma left after the last member, as a player might
+// leave it: the parser stops at the brace on the next line.
+TEST(SettingsDecode, CommaAfterTheLastMemberIsNamed) {
+  const DecodedSettings d =
+      decodeSettings("{\n\t\"saveFolder\": \"saves\",\n\t\"spoilerLocation\": \"Spoiler.log\",\n}");
+  ASSERT_EQ(kindsOf(d.problems), std::vector<Kind>{Kind::Malformed});
+  EXPECT_TRUE(d.refused);
+  EXPECT_EQ(d.settings.SaveLocation, "");
+  EXPECT_EQ(textField(d.problems[0], "error"),
+            "syntax error; remove the comma before the closing brace");
+  EXPECT_EQ(numberField(d.problems[0], "line"), 4);
+  EXPECT_EQ(numberField(d.problems[0], "column"), 1);
+}
+
+// A key that is neither setting is said with the key as written and the
+// setting it is nearest to, letter case aside: the one that holds it (a
+// key cut short), else the one fewest slips away, a transposition one.
+TEST(SettingsDecode, UnknownKeyNamesTheSettingItResembles) {
+  const struct {
+    std::string key;
+    std::string_view nearest;
+  } cases[] = {
+      {"spoilerLog", spoilerLocationKey},
+      {"SPOILER_LOCATION", spoilerLocationKey},
+      {"spoilerLocatoin", spoilerLocationKey},
+      {"saveFodler", saveFolderKey},
+      {"save folder", saveFolderKey},
+      {"saveFolderPath", saveFolderKey},
+      {"SaveFolders", saveFolderKey},
+      {"spoiler", spoilerLocationKey},
+      {"Location", spoilerLocationKey},
+      {"folder", saveFolderKey},
+      {"savePath", saveFolderKey},
+      {"e", saveFolderKey},
+      {"", saveFolderKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const DecodedSettings d = decodeSettings("{\"" + c.key + "\":\"a\"}");
+    ASSERT_EQ(kindsOf(d.problems), std::vector<Kind>{Kind::UnknownKey});
+    EXPECT_EQ(d.problems[0].key, c.key);
+    EXPECT_EQ(d.problems[0].message,
+              "Ignoring unknown setting: did you mean " + std::string(c.nearest) + "?");
+    EXPECT_TRUE(d.problems[0].fields.empty());
+  }
+  // Only the outermost object's keys are settings; its members stay in
+  // the file's order with those of the wrong type.
+  const DecodedSettings mixed =
+      decodeSettings(R"({"saveFolder":1,"spoilerLog":{"inner":"x"},"spoilerLocation":"b"})");
+  EXPECT_EQ(kindsOf(mixed.problems), (std::vector<Kind>{Kind::WrongType, Kind::UnknownKey}));
+  EXPECT_EQ(mixed.settings.SpoilerLocation, "b");
+}
+
+// However many stray members a file holds, the first few are told and the
+// rest counted in one more problem.
+TEST(SettingsDecode, StrayMembersBeyondTheLimitAreCounted) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < memberProblemLimit + 5; ++i)
+    text += (i % 2 == 0 ? R"("saveFolder":1,)" : R"("k":"v",)");
+  text += R"("spoilerLocation":"b"})";
+  const DecodedSettings d = decodeSettings(text);
+  ASSERT_EQ(d.problems.size(), memberProblemLimit + 1);
+  EXPECT_EQ(d.problems[0].kind, Kind::WrongType);
+  EXPECT_EQ(d.problems[1].kind, Kind::UnknownKey);
+  const SettingsProblem& more = d.problems.back();
+  EXPECT_EQ(more.kind, Kind::MoreMemberProblems);
+  EXPECT_EQ(more.message, "More members of settings.json are ignored, not listed here");
+  EXPECT_EQ(numberField(more, "count"), 5);
+  EXPECT_EQ(d.settings.SpoilerLocation, "b");
+
+  std::string exactlyTheLimit = "{";
+  for (std::size_t i = 0; i < memberProblemLimit; ++i) exactlyTheLimit += R"("k":1,)";
+  const DecodedSettings atTheLimit = decodeSettings(exactlyTheLimit + R"("saveFolder":"a"})");
+  EXPECT_EQ(kindsOf(atTheLimit.problems), std::vector<Kind>(memberProblemLimit, Kind::UnknownKey));
 }
 
 struct PathCase {
