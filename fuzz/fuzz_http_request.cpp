@@ -15,7 +15,8 @@
 // - a request for another host is refused with 403 and the Forbidden body;
 //   every other answered reply is the one the reply table gives for the
 //   method and path, and every body is the compact JSON text or its indented layout (as
-//   the query's pretty parameter asks), ended by one line feed.
+//   the query's pretty parameter asks), ended by one line feed;
+// - the connection never ends while it says it waits idle for a request.
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/field.hpp>
@@ -238,6 +239,9 @@ std::vector<WireReply> checkConnection(const ScriptedTransport& transport,
     if (connection == "close") fuzz::check(last, "nothing after a reply that closes");
   }
   fuzz::check(next == answered.size(), "every answered request has its reply");
+  // The listener may end a connection that says it waits idle: one that
+  // ended so would have its closed socket ended later.
+  fuzz::check(!transport.idle && !transport.endedWhileIdle, "a connection never ends while idle");
   return replies;
 }
 
