@@ -299,6 +299,8 @@ std::optional<Reply> respond(ConnectionShared& shared, const std::string& client
     if (const auto field = request.find(http::field::host); field != request.end())
       host = std::string_view(field->value().data(), field->value().size());
     return shared.handler(request.method_string(), request.target(), host);
+  } catch (const platform::IoError& e) {
+    if (!e.alreadyNoted()) servePanic(client, e.what());
   } catch (const std::exception& e) {
     servePanic(client, e.what());
   } catch (...) {

@@ -26,9 +26,15 @@ class IoError : public std::runtime_error {
   int errorNumber() const { return errorNumber_; }
   // Innermost first; empty when they could not be taken.
   const std::vector<std::uintptr_t>& raisedAt() const;
+  // Whether this very failure was already written out for an earlier
+  // request (a drive that goes on not answering): the request then ends
+  // without a line of its own.
+  bool alreadyNoted() const { return alreadyNoted_; }
+  void markAlreadyNoted() { alreadyNoted_ = true; }
 
  private:
   int errorNumber_;
+  bool alreadyNoted_ = false;
   // Shared, so that copying the exception cannot fail.
   std::shared_ptr<const std::vector<std::uintptr_t>> raisedAt_;
 };
@@ -43,6 +49,10 @@ std::vector<std::uintptr_t> stackReturnAddresses(std::size_t limit = 128);
 // uses; errorText gives their words.
 inline constexpr int notRegularFileError = -1;  // "not a regular file"
 inline constexpr int fileTooLargeError = -2;    // "file too large (limit 256 MiB)"
+// "the service is busy reading large files for other requests"
+inline constexpr int busyReadingError = -3;
+// "the drive is not answering (an earlier read of this file has not finished)"
+inline constexpr int driveNotAnsweringError = -4;
 
 // The system's text for an error number (errno values on Linux, the
 // system's error codes on Windows), or the words of the numbers above.
@@ -93,17 +103,39 @@ struct FileContent {
   std::string_view view() const { return {data.get(), size}; }
 };
 
-// Reads the regular file `path` (a link is followed) whole, with one read
-// sized by the file's metadata, into a buffer that is not zeroed first.
-// The open never waits: a FIFO without a writer is refused like a folder
-// or a device, as anything but a regular file is. Bytes appended while the
-// file is read are left for the next reading; a file that shrank gives what
-// is left. Throws IoError:
+// A regular file (a link is followed) opened to be read whole: its size is
+// known from the metadata of what was opened before any byte is read, so
+// that room can be made for it first. The open never waits: a FIFO without
+// a writer is refused like a folder or a device, as anything but a regular
+// file is. The constructor throws IoError:
 //   ("open", path, system error)         it cannot be opened;
 //   ("open", path, notRegularFileError)  it is no regular file;
 //   ("read", path, fileTooLargeError)    it holds more than
-//                                        maxWholeFileBytes (nothing is read);
-//   ("read", path, system error)         a read failed.
+//                                        maxWholeFileBytes (nothing is read).
+class OpenedFile {
+ public:
+  explicit OpenedFile(const std::string& path);
+  OpenedFile(OpenedFile&& other) noexcept;
+  OpenedFile& operator=(OpenedFile&&) = delete;
+  ~OpenedFile();
+
+  const std::string& path() const { return path_; }
+  std::size_t size() const { return size_; }
+
+  // The bytes, with one read sized by the metadata into a buffer that is not
+  // zeroed first. Bytes appended since the open are left for the next
+  // reading; a file that shrank gives what is left. Throws
+  // IoError("read", path, system error) when a read fails.
+  FileContent readWhole();
+
+ private:
+  std::string path_;
+  std::uintptr_t handle_ = 0;  // the descriptor or HANDLE
+  bool open_ = false;          // false once moved from
+  std::size_t size_ = 0;
+};
+
+// OpenedFile(path).readWhole(), with the same errors.
 FileContent readWholeFile(const std::string& path);
 
 // Creates or truncates `path` with permission bits `mode` (before the umask)

@@ -169,6 +169,9 @@ std::wstring entriesPattern(const std::wstring& folder) {
 std::string errorText(int errorNumber) {
   if (errorNumber == notRegularFileError) return "not a regular file";
   if (errorNumber == fileTooLargeError) return "file too large (limit 256 MiB)";
+  if (errorNumber == busyReadingError) return "the service is busy reading large files for other requests";
+  if (errorNumber == driveNotAnsweringError)
+    return "the drive is not answering (an earlier read of this file has not finished)";
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -265,12 +268,14 @@ namespace {
 // A handle closed when it goes out of scope.
 struct ClosedAtEnd {
   HANDLE handle;
-  ~ClosedAtEnd() { ::CloseHandle(handle); }
+  ~ClosedAtEnd() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
 };
 
 }  // namespace
 
-FileContent readWholeFile(const std::string& path) {
+OpenedFile::OpenedFile(const std::string& path) : path_(path) {
   const std::wstring wide = widePath("open", path);
   // Shared for reading, writing and deleting, so the game is never blocked
   // by a read. Backup semantics let a folder be opened, so that it is
@@ -281,7 +286,8 @@ FileContent readWholeFile(const std::string& path) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
                     nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw IoError("open", path, lastError());
-  const ClosedAtEnd closer{handle};
+  // (The destructor does not run for a constructor that throws.)
+  ClosedAtEnd closer{handle};
   // A pipe or a device (CON, NUL, COM1) is no disk file; a folder is one
   // with the directory attribute.
   if (::GetFileType(handle) != FILE_TYPE_DISK) throw IoError("open", path, notRegularFileError);
@@ -294,15 +300,31 @@ FileContent readWholeFile(const std::string& path) {
   if (info.Directory) throw IoError("open", path, notRegularFileError);
   const auto fileSize = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
   if (fileSize > maxWholeFileBytes) throw IoError("read", path, fileTooLargeError);
-  const auto size = static_cast<std::size_t>(fileSize);
+  size_ = static_cast<std::size_t>(fileSize);
+  handle_ = reinterpret_cast<std::uintptr_t>(std::exchange(closer.handle, INVALID_HANDLE_VALUE));
+  open_ = true;
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(other.handle_),
+      open_(std::exchange(other.open_, false)),
+      size_(other.size_) {}
+
+OpenedFile::~OpenedFile() {
+  if (open_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+FileContent OpenedFile::readWhole() {
   FileContent content;
-  if (size == 0) return content;
-  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+  if (size_ == 0) return content;
+  const auto handle = reinterpret_cast<HANDLE>(handle_);
+  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size_);
   std::size_t got = 0;
-  while (got < size) {
+  while (got < size_) {
     DWORD count = 0;
-    if (!::ReadFile(handle, buffer.get() + got, static_cast<DWORD>(size - got), &count, nullptr))
-      throw IoError("read", path, lastError());
+    if (!::ReadFile(handle, buffer.get() + got, static_cast<DWORD>(size_ - got), &count, nullptr))
+      throw IoError("read", path_, lastError());
     if (count == 0) break;
     got += count;
   }
@@ -310,6 +332,8 @@ FileContent readWholeFile(const std::string& path) {
   content.size = got;
   return content;
 }
+
+FileContent readWholeFile(const std::string& path) { return OpenedFile(path).readWhole(); }
 
 int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   // Windows has no permission bits to give a new file; it inherits the

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <future>
 #include <string>
 #include <thread>
@@ -267,6 +269,96 @@ TEST_F(InputFiles, FilesThatCannotBeOpenedFailWithTheSystemsReason) {
   if (!test_support::canMakeSymlinks) return;
   ASSERT_EQ(test_support::makeSymlink("nowhere", dir_.file("dangling.tunic")), "");
   EXPECT_EQ(failureOf([&] { readNewestSave(folder()); }), "open " + dir_.file("dangling.tunic") + ": " + missingText);
+}
+
+
+// One request's reading through the budget and the watch, with short limits.
+class RequestReading : public ::testing::Test {
+ protected:
+  RequestReading() {
+    std::filesystem::create_directory(dir_.file("saves"));
+    dir_.write("saves/Slot_0.tunic", std::string(300, 's'));
+    dir_.write("Spoiler.log", std::string(700, 'l'));
+  }
+  std::shared_ptr<InputReading> reading(std::size_t budget, std::chrono::milliseconds waitLimit,
+                                        std::chrono::milliseconds stallAfter = std::chrono::hours(1)) {
+    return std::make_shared<InputReading>(budget, stallAfter, waitLimit);
+  }
+  RequestFiles read(const std::shared_ptr<InputReading>& r, bool withLog = true) {
+    return readRequestFiles(r, saves_, withLog ? &log_ : nullptr);
+  }
+  // The message of the IoError that reading raises, or "no exception".
+  std::string failure(const std::shared_ptr<InputReading>& r) {
+    try {
+      read(r);
+      return "no exception";
+    } catch (const platform::IoError& e) {
+      return e.what();
+    }
+  }
+
+  TempDir dir_;
+  const std::string saves_ = dir_.file("saves");
+  const std::string log_ = dir_.file("Spoiler.log");
+};
+
+TEST_F(RequestReading, BothFilesAreHeldInTheBudgetAsLongAsTheirBytes) {
+  const auto r = reading(1000, std::chrono::seconds(10));
+  {
+    const RequestFiles files = read(r);
+    EXPECT_EQ(files.save.name, "Slot_0.tunic");
+    EXPECT_EQ(files.save.bytes.view(), std::string(300, 's'));
+    EXPECT_EQ(files.log.view(), std::string(700, 'l'));
+    EXPECT_EQ(r->budget.held(), 1000u);
+    const RequestFiles copy = files;  // a kept copy keeps them held
+    EXPECT_EQ(r->budget.held(), 1000u);
+  }
+  EXPECT_EQ(r->budget.held(), 0u);
+  // Without the log, the save alone; an empty folder holds nothing.
+  EXPECT_EQ(read(r, false).log.size, 0u);
+  std::filesystem::remove(dir_.file("saves/Slot_0.tunic"));
+  const RequestFiles none = read(r, false);
+  EXPECT_EQ(none.save.name, "");
+  EXPECT_EQ(r->budget.held(), 0u);
+  // A failure after the open releases nothing it did not hold.
+  EXPECT_THROW(readRequestFiles(r, dir_.file("missing"), &log_), platform::IoError);
+  EXPECT_EQ(r->budget.held(), 0u);
+}
+
+TEST_F(RequestReading, ARequestThatFindsNoRoomBeforeItsDeadlineFailsAsBusy) {
+  const auto r = reading(1000, std::chrono::milliseconds(20));
+  {
+    const std::optional<FileBudget::Reservation> other = r->budget.reserve(500, InputReading::Clock::now());
+    ASSERT_TRUE(other);
+    // Named by the larger of its files.
+    EXPECT_EQ(failure(r), "read " + log_ + ": the service is busy reading large files for other requests");
+  }
+  EXPECT_EQ(failure(r), "no exception");
+  // A request larger than the whole budget is read when it is alone.
+  EXPECT_EQ(failure(reading(10, std::chrono::milliseconds(20))), "no exception");
+}
+
+TEST_F(RequestReading, ARequestForAFileOnADriveThatDoesNotAnswerFailsNamingIt) {
+  const auto r = reading(1000, std::chrono::milliseconds(20), std::chrono::milliseconds(0));
+  const std::string save = saves_ + "/Slot_0.tunic";
+  for (const std::string& path : {log_, saves_, save}) {
+    SCOPED_TRACE(path);
+    std::promise<void> answer;
+    std::promise<void> entered;
+    // A call on the path that does not return until the drive answers.
+    auto stalled = std::async(std::launch::async, [&] {
+      r->calls.run(path, "read", InputReading::Clock::now(), [&] {
+        entered.set_value();
+        answer.get_future().wait();
+      });
+    });
+    entered.get_future().wait();
+    // Each is opened first (the folder: listed).
+    EXPECT_EQ(failure(r), "open " + path + ": " + platform::errorText(platform::driveNotAnsweringError));
+    answer.set_value();
+    stalled.get();
+    EXPECT_EQ(failure(r), "no exception");
+  }
 }
 
 }  // namespace

@@ -90,16 +90,14 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
 
 }  // namespace
 
-RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
+RouteTable makeRoutes(const Settings& settings, KeepReplies keep, std::shared_ptr<InputReading> reading) {
+  if (reading == nullptr) reading = std::make_shared<InputReading>();
   RouteTable routes;
-  // The log is read before the save, so a missing log is the failure
-  // reported when both are missing.
   routes.push_back({.path = "/spoiler",
                     .debugMessage = "Running /spoiler",
                     .read =
-                        [settings] {
-                          FileBytes log = readSpoilerLog(settings.SpoilerLocation);
-                          return RouteInputs{readNewestSave(settings.SaveLocation), std::move(log)};
+                        [settings, reading] {
+                          return readRequestFiles(reading, settings.SaveLocation, &settings.SpoilerLocation);
                         },
                     .build =
                         [settings](const RouteInputs& in) {
@@ -107,7 +105,8 @@ RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
                         }});
   routes.push_back({.path = "/nospoiler",
                     .debugMessage = "Running /nospoiler",
-                    .read = [settings] { return RouteInputs{readNewestSave(settings.SaveLocation), {}}; },
+                    .read =
+                        [settings, reading] { return readRequestFiles(reading, settings.SaveLocation, nullptr); },
                     .build = [](const RouteInputs& in) { return reportWithoutSpoiler(in.save); }});
   if (keep == KeepReplies::Yes) {
     for (Route& r : routes) {

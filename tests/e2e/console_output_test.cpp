@@ -138,7 +138,7 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
   }
   // First the platform's call that failed, then the reader that made it.
   EXPECT_TRUE(frames.starts_with("    at platform::")) << frames;
-  EXPECT_NE(frames.find("    at readSpoilerLog() (readers/"), std::string::npos) << frames;
+  EXPECT_NE(frames.find("    at readRequestFiles() (readers/"), std::string::npos) << frames;
   EXPECT_NE(frames.find("(routes/routes.cpp:"), std::string::npos) << frames;
   EXPECT_EQ(frames.find("/usr/"), std::string::npos) << frames;
 }
