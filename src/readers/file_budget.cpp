@@ -18,23 +18,25 @@ std::optional<FileBudget::Reservation> FileBudget::reserve(std::size_t bytes,
     held_ += bytes;
     return Reservation(this, bytes);
   }
-  const auto place = queue_.insert(queue_.end(), nextWaiter_++);
-  const bool in = changed_.wait_until(lock, deadline, [&] { return place == queue_.begin() && fits(bytes); });
+  const auto place = queue_.emplace(queue_.end());
+  const bool in =
+      place->turn.wait_until(lock, deadline, [&] { return place == queue_.begin() && fits(bytes); });
   queue_.erase(place);
-  // The next waiter may now be first, and may fit.
-  changed_.notify_all();
+  // The next waiter is now first, and may fit as well.
+  wakeFirst();
   if (!in) return std::nullopt;
   held_ += bytes;
   return Reservation(this, bytes);
 }
 
+void FileBudget::wakeFirst() {
+  if (!queue_.empty()) queue_.front().turn.notify_one();
+}
+
 void FileBudget::release(std::size_t bytes) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    held_ -= bytes;
-    if (queue_.empty()) return;
-  }
-  changed_.notify_all();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  held_ -= bytes;
+  wakeFirst();
 }
 
 std::size_t FileBudget::held() const {

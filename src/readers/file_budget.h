@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -50,15 +49,20 @@ class FileBudget {
   std::size_t waiting() const;
 
  private:
+  // One waiting reservation, woken alone when it may have become the first
+  // that fits: a release wakes one thread, not every waiter.
+  struct Waiter {
+    std::condition_variable turn;
+  };
+
   bool fits(std::size_t bytes) const { return held_ == 0 || (held_ <= limit_ && bytes <= limit_ - held_); }
+  void wakeFirst();  // with mutex_ held
   void release(std::size_t bytes);
 
   const std::size_t limit_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t held_ = 0;            // guarded by mutex_; may pass limit_ only alone
-  std::list<std::uint64_t> queue_;  // guarded by mutex_: the waiters, in order
-  std::uint64_t nextWaiter_ = 0;    // guarded by mutex_
+  std::size_t held_ = 0;       // guarded by mutex_; may pass limit_ only alone
+  std::list<Waiter> queue_;    // guarded by mutex_: the waiters, in order
 };
 
 }  // namespace waymarrow
