@@ -16,21 +16,47 @@
 
 namespace waymarrow::platform {
 
+// What went wrong, whatever the system's words for it: what a player is
+// told to do depends on it.
+enum class IoErrorKind {
+  NotFound,        // no such file or folder
+  NotAFolder,      // a folder was to be listed, and something else is there
+  NotRegularFile,  // a file was to be read, and a folder, device or pipe is there
+  TooLarge,        // more than maxWholeFileBytes
+  Other,           // any other reason: no permission, a failed read, ...
+};
+
+// Which of the service's inputs a failure is about. The platform cannot
+// tell: the reader that asked for the file says (IoError::setInput).
+enum class ServiceInput { Unknown, SaveFolder, SaveFile, SpoilerLog };
+
 // It also keeps where it was raised: the return addresses of the raising
 // thread's stack (see stackReturnAddresses), so that a note on the failure
 // can name the code that failed rather than where it was caught. Capturing
 // them costs a few microseconds, and failures are rare.
 class IoError : public std::runtime_error {
  public:
+  // The kind follows from the error number (ioErrorKind).
   IoError(std::string_view op, std::string_view path, int errorNumber);
   int errorNumber() const { return errorNumber_; }
+  IoErrorKind kind() const { return kind_; }
+  // The path as given; empty also when it could not be kept.
+  const std::string& path() const;
+  ServiceInput input() const { return input_; }
+  void setInput(ServiceInput input) { input_ = input; }
   // Innermost first; empty when they could not be taken.
   const std::vector<std::uintptr_t>& raisedAt() const;
 
  private:
+  struct Details {
+    std::string path;
+    std::vector<std::uintptr_t> raisedAt;
+  };
   int errorNumber_;
+  IoErrorKind kind_;
+  ServiceInput input_ = ServiceInput::Unknown;
   // Shared, so that copying the exception cannot fail.
-  std::shared_ptr<const std::vector<std::uintptr_t>> raisedAt_;
+  std::shared_ptr<const Details> details_;
 };
 
 // The return addresses of the calling thread's stack, innermost first (the
@@ -50,6 +76,13 @@ std::string errorText(int errorNumber);
 
 // Whether an error number says that a file or folder does not exist.
 bool isNotFoundError(int errorNumber);
+
+// Whether an error number says that what was to be listed as a folder is
+// something else.
+bool isNotAFolderError(int errorNumber);
+
+// The kind of failure an error number stands for.
+IoErrorKind ioErrorKind(int errorNumber);
 
 // A modification time at full resolution.
 struct FileTime {

@@ -58,6 +58,8 @@ std::string errorText(int errorNumber) {
 
 bool isNotFoundError(int errorNumber) { return errorNumber == ENOENT; }
 
+bool isNotAFolderError(int errorNumber) { return errorNumber == ENOTDIR; }
+
 namespace {
 
 // An open directory, closed when it goes out of scope.

@@ -190,6 +190,9 @@ bool isNotFoundError(int errorNumber) {
   return errorNumber == ERROR_FILE_NOT_FOUND || errorNumber == ERROR_PATH_NOT_FOUND;
 }
 
+// listDirectory says ERROR_DIRECTORY for a folder's path that names a file.
+bool isNotAFolderError(int errorNumber) { return errorNumber == ERROR_DIRECTORY; }
+
 std::vector<std::string> listDirectory(const std::string& path) {
   // An empty path names no folder (the pattern would become "\*", the
   // drive's root): fail as the system does for a missing one.
