@@ -25,7 +25,6 @@
 #include "http/socket_transport.h"
 #include "log/console.h"
 #include "platform/platform.h"
-#include "service_name.h"
 
 namespace waymarrow {
 
@@ -60,8 +59,7 @@ void runConnection(Server& server, tcp::socket socket) noexcept {
   } catch (const std::exception& e) {
     // Out of memory before the connection got going: only it is lost.
     try {
-      console::writeStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
-                   "\n");
+      console::writeStdout(httpLine(std::string("error serving a connection: ") + e.what()));
     } catch (...) {
     }
   }
@@ -182,8 +180,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
     const std::string failure =
         noThread ? "cannot create a thread for a new connection: " + ec.message() + "; connection closed"
                  : "Accept error: " + text;
-    console::writeStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
-                  delayText(delay) + "\n");
+    console::writeStdout(httpLine(failure + "; retrying in " + delayText(delay)));
     std::this_thread::sleep_for(delay);
   }
 }

@@ -283,6 +283,15 @@ class DemoServiceTest : public ::testing::Test {
 void expectFailsWithoutReply(const Service& service, const std::string& target,
                              const std::string& failure);
 
+// The request gets no reply, as one before it with the same failure text
+// did: it is counted, not written again; the count goes out once that
+// failure ends (see expectFailureCounted).
+void expectFailsAgainWithoutReply(const Service& service, const std::string& target);
+
+// The line "waymarrow: the same failure N more time(s) since HH:MM:SS
+// (FAILURE)" with N `times` shows on stdout.
+void expectFailureCounted(const Service& service, const std::string& failure, int times);
+
 // Every line of the structured log is a JSON object (a sanitizer report or a
 // stray print would show here).
 void expectJsonLinesOnly(const std::string& log);

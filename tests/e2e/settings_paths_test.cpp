@@ -74,7 +74,8 @@ TEST_F(SettingsPathsTest, UntouchedTemplateWarnsOncePerSettingAtStartUp) {
   EXPECT_EQ(boost::json::parse(log[2]).as_object().at("msg").as_string(),
             "Welcome to the Waymarrow!");
   expectFailsWithoutReply(service_, "/nospoiler", "open : " + emptyPathText());
-  expectFailsWithoutReply(service_, "/spoiler", "open : " + emptyPathText());
+  // The same failure text: counted, not written again.
+  expectFailsAgainWithoutReply(service_, "/spoiler");
   EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
 }
 
