@@ -52,7 +52,7 @@ FailureNotes::Options withDefaults(FailureNotes::Options options) {
   if (!options.clock) options.clock = [] { return platform::wallClockNanos(); };
   if (!options.localTime)
     options.localTime = [](std::int64_t seconds) { return platform::localTime(seconds); };
-  if (!options.write) options.write = [](std::string_view text) { console::writeStdout(text); };
+  if (!options.write) options.write = [](std::string_view text) { console::queueStdout(text); };
   return options;
 }
 
