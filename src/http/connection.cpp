@@ -154,10 +154,11 @@ std::string_view requestPath(const Request& request) {
 // A handler threw: its entry, or its count, on stdout.
 void noteFailedRequest(ConnectionShared& shared, const std::string& client, const Request& request,
                        std::string_view what, const std::exception* failure) {
-  const std::string text = failureText(what);
-  shared.failureNotes.failed(request.method_string(), requestPath(request), text, [&] {
-    return failedRequestEntry(client, text, failure, platform::stdoutIsTerminal());
-  });
+  const bool forPeople = platform::stdoutIsTerminal();
+  const FailedRequest failed = describeFailure(what, failure, forPeople);
+  shared.failureNotes.failed(request.method_string(), requestPath(request), failed.text,
+                             failed.origin,
+                             [&] { return failedRequestEntry(client, failed, forPeople); });
 }
 
 // Reads what the transport has into the buffer: at most `limit` bytes.

@@ -1,45 +1,45 @@
 #include "http/failure_entry.h"
 
-#include <optional>
 #include <vector>
 
 #include "http/connection.h"
 #include "log/logger.h"
 #include "log/stack_trace.h"
 #include "platform/platform.h"
-#include "readers/failure_words.h"
 #include "text/control_escape.h"
 
 namespace waymarrow {
 
-namespace {
-
-// The words for a failure of one of the service's inputs, as an entry of
-// the log's form; nothing for any other failure.
-std::optional<std::string> wordsEntry(const std::exception* failure) {
-  const auto* ioError = dynamic_cast<const platform::IoError*>(failure);
-  if (ioError == nullptr) return std::nullopt;
-  const std::optional<FailureWords> words = failureWords(*ioError);
-  if (!words) return std::nullopt;
-  // A warning: no frames, and the level people's eyes are drawn to.
-  if (words->path.empty()) return logger.entryText(LogLevel::Warn, words->words);
-  return logger.entryText(LogLevel::Warn, words->words, {strField(words->key, words->path)});
-}
-
-}  // namespace
-
-std::string failureText(std::string_view what) {
-  std::string text;
-  appendControlEscaped(text, what);
-  return text;
-}
-
-std::string failedRequestEntry(std::string_view client, std::string_view text,
-                               const std::exception* failure, bool forPeople) {
-  if (forPeople) {
-    if (std::optional<std::string> entry = wordsEntry(failure)) return std::move(*entry);
+FailedRequest describeFailure(std::string_view what, const std::exception* failure,
+                              bool forPeople) {
+  FailedRequest failed;
+  if (const auto* ioError = dynamic_cast<const platform::IoError*>(failure))
+    failed.words = failureWords(*ioError);
+  if (failed.words) failed.origin = failed.words->key;
+  // A file name must not make a second entry, nor act on a console.
+  if (forPeople && failed.words) {
+    appendControlEscaped(failed.text, failed.words->words);
+    if (!failed.words->path.empty()) {
+      failed.text += ' ';
+      failed.text += failed.words->key;
+      failed.text += '=';
+      appendControlEscaped(failed.text, failed.words->path);
+    }
+  } else {
+    appendControlEscaped(failed.text, what);
   }
-  std::string entry = httpLine("panic serving " + std::string(client) + ": " + std::string(text));
+  return failed;
+}
+
+std::string failedRequestEntry(std::string_view client, const FailedRequest& failed,
+                               bool forPeople) {
+  if (forPeople && failed.words) {
+    // A warning: no frames, and a level that draws the eye.
+    const FailureWords& words = *failed.words;
+    if (words.path.empty()) return logger.entryText(LogLevel::Warn, words.words);
+    return logger.entryText(LogLevel::Warn, words.words, {strField(words.key, words.path)});
+  }
+  std::string entry = httpLine("panic serving " + std::string(client) + ": " + failed.text);
   // Where the failure was raised; for people, only the service's own frames.
   const std::vector<ResolvedFrame> frames = handledFailureFrames();
   entry += forPeople ? ownFramesText(frames) : stackTraceText(frames);

@@ -7,19 +7,31 @@
 // and what to do; any other failure keeps the line, followed by the
 // service's own frames.
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "readers/failure_words.h"
+
 namespace waymarrow {
 
-// The failure's message as the entry shows it: control characters escaped,
-// so that a file name cannot make a second entry or act on a console.
-std::string failureText(std::string_view what);
+// One failed request as its entry will say it.
+struct FailedRequest {
+  // What the entry says after the client's address, as one line with its
+  // control characters escaped: the failure's message or, in words, the
+  // words and the setting's path.
+  std::string text;
+  // Which input it concerns ("saveFolder", "save", "spoilerLocation"; ""
+  // when none is known): the same text about two inputs is two failures.
+  std::string origin;
+  std::optional<FailureWords> words;  // shown for people when there are any
+};
+
+// `failure` is null for an exception of no known type.
+FailedRequest describeFailure(std::string_view what, const std::exception* failure, bool forPeople);
 
 // Call while the failure is being handled: the trace is taken from it.
-// `text` is failureText's; `failure` is null for an exception of no known
-// type.
-std::string failedRequestEntry(std::string_view client, std::string_view text,
-                               const std::exception* failure, bool forPeople);
+std::string failedRequestEntry(std::string_view client, const FailedRequest& failed,
+                               bool forPeople);
 
 }  // namespace waymarrow

@@ -21,7 +21,7 @@ std::string entryFor(void (*raise)(), bool forPeople) {
   try {
     raise();
   } catch (const std::exception& e) {
-    return failedRequestEntry(client, failureText(e.what()), &e, forPeople);
+    return failedRequestEntry(client, describeFailure(e.what(), &e, forPeople), forPeople);
   }
   return "no failure";
 }
@@ -63,9 +63,25 @@ TEST(FailureEntry, ForPeopleAnyOtherFailureKeepsTheLineAndTheServicesFrames) {
   EXPECT_EQ(entry.find('\t'), std::string::npos) << entry;
 }
 
-TEST(FailureEntry, FailureTextCannotMakeASecondEntry) {
-  EXPECT_EQ(failureText("open a\nwaymarrow: http: panic serving x\x1b[2J"),
-            "open a\\nwaymarrow: http: panic serving x\\x1b[2J");
+// What the entry says after the address is what repeats are told apart by
+// and what their counts name: one line, whatever the failure holds.
+TEST(FailureEntry, TheFailureIsDescribedInOneLine) {
+  const std::logic_error forged("open a\nwaymarrow: http: panic serving x\x1b[2J");
+  for (const bool forPeople : {false, true}) {
+    const FailedRequest failed = describeFailure(forged.what(), &forged, forPeople);
+    EXPECT_EQ(failed.text, "open a\\nwaymarrow: http: panic serving x\\x1b[2J");
+    EXPECT_EQ(failed.origin, "");
+  }
+  try {
+    (void)readSpoilerLog("missing\t.log");
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(describeFailure(e.what(), &e, false).text,
+              "open missing\\t.log: " + platform::errorText(test_support::systemErrors().missingFile));
+    const FailedRequest forPeople = describeFailure(e.what(), &e, true);
+    EXPECT_TRUE(forPeople.text.starts_with("The spoiler log is not there: ")) << forPeople.text;
+    EXPECT_TRUE(forPeople.text.ends_with(" spoilerLocation=missing\\t.log")) << forPeople.text;
+    EXPECT_EQ(forPeople.origin, "spoilerLocation");
+  }
 }
 
 }  // namespace

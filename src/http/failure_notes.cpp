@@ -68,9 +68,10 @@ bool FailureNotes::windowOver(std::int64_t from, std::int64_t now) const {
   return now < from || now - from >= windowNanos;
 }
 
-FailureNotes::Tally* FailureNotes::find(std::string_view text) {
-  const auto at = std::find_if(tallies_.begin(), tallies_.end(),
-                               [text](const Tally& tally) { return tally.text == text; });
+FailureNotes::Tally* FailureNotes::find(std::string_view text, std::string_view origin) {
+  const auto at = std::find_if(tallies_.begin(), tallies_.end(), [&](const Tally& tally) {
+    return tally.text == text && tally.origin == origin;
+  });
   return at == tallies_.end() ? nullptr : &*at;
 }
 
@@ -97,7 +98,7 @@ void FailureNotes::sweep(std::int64_t now, std::string& lines) {
     tally.lastLine = now;
     return windowOver(tally.lastSeen, now);
   });
-  std::erase_if(routes_, [&](const RouteFailure& route) { return find(route.text) == nullptr; });
+  std::erase_if(routes_, [&](const RouteFailure& route) { return find(route.text, route.origin) == nullptr; });
   while (!entryTimes_.empty() && windowOver(entryTimes_.front(), now)) entryTimes_.pop_front();
   if (overflowCount_ > 0 && windowOver(overflowSince_, now)) {
     lines += serviceName;
@@ -110,8 +111,8 @@ void FailureNotes::sweep(std::int64_t now, std::string& lines) {
   }
 }
 
-void FailureNotes::stopped(const std::string& text, std::int64_t now, std::string& lines) {
-  Tally* tally = find(text);
+void FailureNotes::stopped(const RouteFailure& route, std::int64_t now, std::string& lines) {
+  Tally* tally = find(route.text, route.origin);
   if (tally == nullptr || tally->count == 0) return;
   if (tally->lastStopLine && !windowOver(*tally->lastStopLine, now)) return;
   countLine(lines, tally->count, tally->since, tally->text);
@@ -129,7 +130,7 @@ void FailureNotes::updateIdle() {
 // counts repeats of. Building one takes a few milliseconds (a trace to
 // name), and at most entriesPerWindow are built a minute.
 void FailureNotes::failed(std::string_view method, std::string_view path, std::string_view text,
-                          const std::function<std::string()>& entry) {
+                          std::string_view origin, const std::function<std::string()>& entry) {
   std::string lines;
   const std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = options_.clock();
@@ -139,22 +140,24 @@ void FailureNotes::failed(std::string_view method, std::string_view path, std::s
     return r.method == method && r.path == path;
   });
   if (route != routes_.end()) {
-    if (route->text != text) {
-      stopped(route->text, now, lines);
+    if (route->text != text || route->origin != origin) {
+      stopped(*route, now, lines);
       route->text = text;
+      route->origin = origin;
     }
   } else if (routes_.size() < trackedLimit) {
-    routes_.push_back({std::string(method), std::string(path), std::string(text)});
+    routes_.push_back({std::string(method), std::string(path), std::string(text), std::string(origin)});
   }
 
   bool writeEntry = false;
-  if (Tally* tally = find(text)) {
+  if (Tally* tally = find(text, origin)) {
     if (tally->count++ == 0) tally->since = now;
     tally->lastSeen = now;
   } else if (entryTimes_.size() < entriesPerWindow && tallies_.size() < trackedLimit) {
     entryTimes_.push_back(now);
     Tally& tally = tallies_.emplace_back();
     tally.text = text;
+    tally.origin = origin;
     tally.lastLine = tally.lastSeen = now;
     writeEntry = true;
   } else {
@@ -175,7 +178,7 @@ void FailureNotes::succeeded(std::string_view method, std::string_view path) {
     return r.method == method && r.path == path;
   });
   if (route != routes_.end()) {
-    stopped(route->text, now, lines);
+    stopped(*route, now, lines);
     routes_.erase(route);
   }
   updateIdle();

@@ -46,13 +46,15 @@ class FailureNotes {
   FailureNotes();
   explicit FailureNotes(Options options);
 
-  // A request `method` `path` failed with `text`: everything its entry says
-  // after the client's address (escaped as the entry writes it). Writes the
-  // count lines now due and, when this failure is to be written whole, the
-  // entry that `entry` builds (only then is it called). Lines and entries
-  // are written in the order they were decided, whatever the thread.
+  // A request `method` `path` failed with `text`: what its entry says after
+  // the client's address, which count lines name too. `origin` tells apart
+  // failures of the same text that are not the same (raised by different
+  // readers, whose traces differ), and is not shown. Writes the count lines
+  // now due and, when this failure is to be written whole, the entry that
+  // `entry` builds (only then is it called). Lines and entries are written
+  // in the order they were decided, whatever the thread.
   void failed(std::string_view method, std::string_view path, std::string_view text,
-              const std::function<std::string()>& entry);
+              std::string_view origin, const std::function<std::string()>& entry);
 
   // A request `method` `path` succeeded: writes the count lines now due.
   void succeeded(std::string_view method, std::string_view path);
@@ -61,6 +63,7 @@ class FailureNotes {
   // A failure with a line within the window.
   struct Tally {
     std::string text;
+    std::string origin;
     std::int64_t lastLine = 0;                 // its entry or its last count line
     std::int64_t lastSeen = 0;                 // its last failure
     std::optional<std::int64_t> lastStopLine;  // its last count line at a stop
@@ -72,6 +75,7 @@ class FailureNotes {
     std::string method;
     std::string path;
     std::string text;
+    std::string origin;
   };
 
   // Writes the counts whose minute is over; forgets failures quiet for one,
@@ -79,8 +83,8 @@ class FailureNotes {
   void sweep(std::int64_t now, std::string& lines);
   // The route's failure ended: its count, at once unless a count at a stop
   // went out within the window (a failure that comes and goes).
-  void stopped(const std::string& text, std::int64_t now, std::string& lines);
-  Tally* find(std::string_view text);
+  void stopped(const RouteFailure& route, std::int64_t now, std::string& lines);
+  Tally* find(std::string_view text, std::string_view origin);
   void countLine(std::string& lines, std::uint64_t count, std::int64_t since,
                  std::string_view text) const;
   bool windowOver(std::int64_t from, std::int64_t now) const;

@@ -40,8 +40,8 @@ class Notes {
 
   void at(double seconds) { now_ = start + static_cast<std::int64_t>(seconds * second); }
   // What a failure wrote: the due lines, then "ENTRY\n" for a whole entry.
-  std::string fail(std::string_view path, std::string_view text) {
-    notes_.failed("GET", path, text, [] { return std::string("ENTRY\n"); });
+  std::string fail(std::string_view path, std::string_view text, std::string_view origin = "") {
+    notes_.failed("GET", path, text, origin, [] { return std::string("ENTRY\n"); });
     return take();
   }
   std::string succeed(std::string_view path) {
@@ -132,6 +132,16 @@ TEST(FailureNotes, EachStepWritesWhatIsDue) {
                 step.written);
     }
   }
+}
+
+// Both settings empty: the same message, from two readers.
+TEST(FailureNotes, TheSameTextAboutAnotherInputIsAnotherFailure) {
+  Notes notes;
+  const std::string empty = "open : No such file or directory";
+  EXPECT_EQ(notes.fail("/spoiler", empty, "spoilerLocation"), "ENTRY\n");
+  EXPECT_EQ(notes.fail("/nospoiler", empty, "saveFolder"), "ENTRY\n");
+  EXPECT_EQ(notes.fail("/nospoiler", empty, "saveFolder"), "");
+  EXPECT_EQ(notes.fail("/spoiler", empty, "spoilerLocation"), "");
 }
 
 TEST(FailureNotes, WithoutTheLocalTimeTheCountShowsUtc) {
@@ -241,7 +251,7 @@ TEST(FailureNotes, ConcurrentFailuresAreEachAccountedForOnceInOrder) {
     running.emplace_back([&, t] {
       const std::string& text = texts[t % 2];
       for (int i = 0; i < each; ++i) {
-        notes.failed("GET", "/spoiler", text, [&] {
+        notes.failed("GET", "/spoiler", text, "", [&] {
           // A trace takes a while to name.
           std::this_thread::yield();
           return "ENTRY " + text + "\n";

@@ -140,7 +140,7 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
   EXPECT_EQ(shown.find("panic"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("    at "), std::string::npos) << shown;
   const std::regex count(
-      R"(waymarrow: the same failure 1 more time since (\d\d):\d\d:\d\d \(open missing\\t\.log: .*\))");
+      R"(waymarrow: the same failure 1 more time since (\d\d):\d\d:\d\d \(The spoiler log is not there: .* spoilerLocation=missing\\t\.log\))");
   const auto counted = std::find_if(shownLines.begin(), shownLines.end(), [&](const std::string& line) {
     std::smatch m;
     if (!std::regex_match(line, m, count)) return false;
