@@ -66,6 +66,28 @@ inline std::size_t findByte(std::string_view line, char c, std::size_t from) {
   return npos;
 }
 
+// The length of the run of \s that begins the line.
+inline std::size_t leadingSpaces(std::string_view line) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  if (line.size() >= 16) {
+    // The same five bytes as isPatternSpace, sixteen at a time.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data()));
+    const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    // Tab to carriage return: at most 4 above the tab, unsigned.
+    const __m128i tabToCarriageReturn = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
+    const __m128i verticalTab = _mm_cmpeq_epi8(v, _mm_set1_epi8('\v'));
+    const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    const __m128i space = _mm_or_si128(_mm_andnot_si128(verticalTab, tabToCarriageReturn), blank);
+    const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
+    if (other != 0) return static_cast<std::size_t>(__builtin_ctz(other));
+    k = 16;
+  }
+#endif
+  while (k < line.size() && isPatternSpace(line[k])) ++k;
+  return k;
+}
+
 // Start of the last " -- " that leaves at least one byte after it, or npos.
 inline std::size_t lastSeparator(std::string_view line, std::size_t from) {
   const std::size_t n = line.size();
@@ -112,8 +134,7 @@ struct CheckLineMatch {
   const std::size_t n = line.size();
   // \s+ takes the whole leading run: the mark is no white space, so giving
   // back a blank could never let the mark match.
-  std::size_t k = 0;
-  while (k < n && isPatternSpace(line[k])) ++k;
+  std::size_t k = leadingSpaces(line);
   if (k == 0 || k + 1 >= n) return std::nullopt;
   if ((line[k] != '-' && line[k] != 'x') || line[k + 1] != ' ') return std::nullopt;
 
