@@ -174,6 +174,16 @@ HostName hostName();
 // error number.
 int raiseOpenFileLimit();
 
+// The soft limit on open descriptors (after raiseOpenFileLimit, the hard
+// one): nothing where the system has no such limit (Windows) or sets none.
+std::optional<std::uint64_t> openFileLimit();
+
+// Ends both directions of a connected socket without closing it, so that a
+// thread waiting on it in waitForSocket wakes and its next read sees the end
+// of the stream. Safe while another thread waits on the socket; the socket
+// must not have been closed.
+void shutdownSocket(std::uintptr_t socketHandle);
+
 // What waiting on a socket came to.
 struct SocketWait {
   enum Outcome { Ready, TimedOut, Failed };

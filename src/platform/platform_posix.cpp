@@ -273,6 +273,16 @@ int raiseOpenFileLimit() {
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
 }
 
+std::optional<std::uint64_t> openFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+void shutdownSocket(std::uintptr_t socketHandle) {
+  (void)::shutdown(static_cast<int>(socketHandle), SHUT_RDWR);
+}
+
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   pollfd entry{};
   entry.fd = static_cast<int>(socketHandle);

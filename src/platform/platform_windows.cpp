@@ -426,6 +426,12 @@ HostName hostName() {
 // descriptors, which the service does not use.
 int raiseOpenFileLimit() { return 0; }
 
+std::optional<std::uint64_t> openFileLimit() { return std::nullopt; }
+
+void shutdownSocket(std::uintptr_t socketHandle) {
+  (void)::shutdown(static_cast<SOCKET>(socketHandle), SD_BOTH);
+}
+
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   WSAPOLLFD entry{};
   entry.fd = static_cast<SOCKET>(socketHandle);
