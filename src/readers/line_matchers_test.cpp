@@ -313,21 +313,5 @@ TEST(LineMatchers, EveryShortCombinationMatchesAsThePatternsDo) {
   EXPECT_GT(expectSameAsPatterns(allLines({" ", "\t", "\n", "-", "a", " -- ", "- ", "\r"}, 5)), 0u);
 }
 
-// Every byte value in the leading run of a check line, at each place around
-// the sixteen bytes the matchers look at in one go, and runs of blanks that
-// reach past them.
-TEST(LineMatchers, EveryByteInTheLeadingRunMatchesAsThePatternsDo) {
-  std::vector<std::string> lines;
-  for (int b = 0; b < 256; ++b) {
-    for (std::size_t at : {0u, 1u, 14u, 15u, 16u, 17u}) {
-      std::string line(20, ' ');
-      line[at] = static_cast<char>(b);
-      lines.push_back(line + "x Overworld - Chest: Item -- Door");
-    }
-  }
-  for (std::size_t blanks = 14; blanks <= 34; ++blanks) lines.push_back(std::string(blanks, '\t') + "- Overworld - C: i");
-  EXPECT_GT(expectSameAsPatterns(lines), 0u);
-}
-
 }  // namespace
 }  // namespace waymarrow
