@@ -1,12 +1,5 @@
 #include "http/socket_transport.h"
 
-// Asio's scheduler has fences that ThreadSanitizer cannot model, and GCC says
-// so for every file that includes it. This file makes only synchronous calls
-// (no handler ever runs on the scheduler), so the warning is no concern here.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <utility>

@@ -1,9 +1,5 @@
 #include "http/socket_transport.h"
 
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -130,10 +126,12 @@ TEST_F(SocketConnectionTest, AHeadSentByteByByteMustStillEndInTime) {
 }
 
 TEST_F(SocketConnectionTest, KeptAliveConnectionsServeRequestsWithinTheIdleTime) {
+  // Three requests, each after a pause longer than a new connection's wait
+  // but far shorter than a kept-alive one's, so that a late wake-up on a
+  // busy machine cannot pass the idle time.
+  shared_.timeouts.idle = 10s;
   tcp::socket client(io_);
   std::future<void> served = connect(client);
-  // Three requests, each after a pause longer than a new connection's wait
-  // but shorter than a kept-alive one's.
   for (int i = 0; i < 3; ++i) {
     if (i > 0) std::this_thread::sleep_for(400ms);
     asio::write(client, asio::buffer(get));
@@ -141,7 +139,8 @@ TEST_F(SocketConnectionTest, KeptAliveConnectionsServeRequestsWithinTheIdleTime)
     asio::read_until(client, asio::dynamic_buffer(reply), "ok\n");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
   }
-  ASSERT_TRUE(endsWithin(served, 10s));
+  client.shutdown(tcp::socket::shutdown_send);  // the end of the stream ends it
+  ASSERT_TRUE(endsWithin(served, 5s));
 }
 
 TEST_F(SocketConnectionTest, AClientThatNeverReadsItsReplyIsDropped) {

@@ -236,10 +236,12 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+namespace {
+
+// The entry itself, not what a link or junction points to (the system reads
+// a reparse point's own record here), at the 100 ns the file system keeps.
+// By path, with no handle held open.
 FileTime entryModificationTime(const std::string& path) {
-  // The entry itself, not what a link or junction points to (the system
-  // reads a reparse point's own record here), at the 100 ns the file system
-  // keeps. By path, with no handle held open.
   const std::wstring wide = widePath("lstat", path);
   if (wide.empty()) throw IoError("lstat", path, ERROR_PATH_NOT_FOUND);
   WIN32_FILE_ATTRIBUTE_DATA information;
@@ -248,9 +250,11 @@ FileTime entryModificationTime(const std::string& path) {
   return fromFileTime(information.ftLastWriteTime);
 }
 
+}  // namespace
+
 std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix) {
-  // Each time read by path, as entryModificationTime reads it: a listing's
-  // own times can lag behind a file still open for writing.
+  // Each time read by path: a listing's own times can lag behind a file
+  // still open for writing.
   std::vector<TimedEntry> entries;
   for (std::string& name : listDirectory(path)) {
     if (!name.ends_with(suffix)) continue;

@@ -17,7 +17,6 @@ namespace {
 
 using namespace waymarrow::e2e;
 
-
 using HostCheckTest = DemoServiceTest;
 
 struct HostCase {

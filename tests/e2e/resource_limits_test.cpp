@@ -15,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "service_process.h"
@@ -54,19 +53,6 @@ class ResourceLimitsTest : public ::testing::Test {
     ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
   }
 
-  // The service's thread count once the start-up probe's connection thread
-  // has ended: the same for 200 ms.
-  std::size_t settledThreadCount() {
-    std::size_t threads = service_.threadCount();
-    for (int still = 0, i = 0; still < 10 && i < 250; ++i) {
-      std::this_thread::sleep_for(20ms);
-      const std::size_t again = service_.threadCount();
-      still = again == threads ? still + 1 : 0;
-      threads = again;
-    }
-    return threads;
-  }
-
   void expectReport() {
     Client c;
     ASSERT_TRUE(c.connected());
@@ -100,7 +86,7 @@ TEST_F(ResourceLimitsTest, HoldsMoreConnectionsThanTheSoftDescriptorLimit) {
   EXPECT_EQ(soft, "4096") << limit;
   EXPECT_EQ(hard, "4096") << limit;
 
-  const std::size_t threadsBefore = settledThreadCount();
+  const std::size_t threadsBefore = service_.settled().threads;
   std::vector<std::unique_ptr<Client>> idle;
   for (std::size_t i = 0; i < count; ++i) {
     idle.push_back(std::make_unique<Client>());
@@ -170,6 +156,11 @@ TEST_F(ResourceLimitsTest, ConnectionWithoutAThreadIsClosedAndNamedSo) {
   GTEST_SKIP() << "a sanitizer's own mappings do not fit an address-space limit";
 #endif
   start();
+  // Measured once a request has been served and the threads have settled,
+  // so that what the service makes on first use (output threads, the
+  // allocator's arenas) is already inside the figure.
+  expectReport();
+  const std::size_t threadsBefore = service_.settled().threads;
   // Room for a few more thread stacks than the service has now, no more.
   std::istringstream vmSize(procLine(service_.pid(), "status", "VmSize:").substr(7));
   std::size_t kib = 0;
@@ -177,7 +168,6 @@ TEST_F(ResourceLimitsTest, ConnectionWithoutAThreadIsClosedAndNamedSo) {
   const rlimit tight{.rlim_cur = (kib + 64 * 1024) * 1024, .rlim_max = RLIM_INFINITY};
   ASSERT_EQ(::prlimit(service_.pid(), RLIMIT_AS, &tight, nullptr), 0);
 
-  const std::size_t threadsBefore = settledThreadCount();
   std::vector<std::unique_ptr<Client>> idle;
   std::size_t served = 0;
   std::size_t closed = 0;
