@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -287,14 +288,19 @@ class RequestReading : public ::testing::Test {
   RequestFiles read(const std::shared_ptr<InputReading>& r, bool withLog = true) {
     return readRequestFiles(r, saves_, withLog ? &log_ : nullptr);
   }
-  // The message of the IoError that reading raises, or "no exception".
-  std::string failure(const std::shared_ptr<InputReading>& r) {
+  // The IoError that reading raises, if any.
+  std::optional<platform::IoError> raised(const std::shared_ptr<InputReading>& r) {
     try {
       read(r);
-      return "no exception";
     } catch (const platform::IoError& e) {
-      return e.what();
+      return e;
     }
+    return std::nullopt;
+  }
+  // Its message, or "no exception".
+  std::string failure(const std::shared_ptr<InputReading>& r) {
+    const std::optional<platform::IoError> e = raised(r);
+    return e ? e->what() : "no exception";
   }
 
   TempDir dir_;
@@ -331,7 +337,11 @@ TEST_F(RequestReading, ARequestThatFindsNoRoomBeforeItsDeadlineFailsAsBusy) {
     const std::optional<FileBudget::Reservation> other = r->budget.reserve(500, InputReading::Clock::now());
     ASSERT_TRUE(other);
     // Named by the larger of its files.
-    EXPECT_EQ(failure(r), "read " + log_ + ": the service is busy reading large files for other requests");
+    const std::optional<platform::IoError> busy = raised(r);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(std::string(busy->what()), "read " + log_ + ": the service is busy reading large files for other requests");
+    EXPECT_EQ(busy->kind(), platform::IoErrorKind::Busy);
+    EXPECT_EQ(busy->input(), platform::ServiceInput::SpoilerLog);
   }
   EXPECT_EQ(failure(r), "no exception");
   // A request larger than the whole budget is read when it is alone.
@@ -341,7 +351,11 @@ TEST_F(RequestReading, ARequestThatFindsNoRoomBeforeItsDeadlineFailsAsBusy) {
 TEST_F(RequestReading, ARequestForAFileOnADriveThatDoesNotAnswerFailsNamingIt) {
   const auto r = reading(1000, std::chrono::milliseconds(20), std::chrono::milliseconds(0));
   const std::string save = saves_ + "/Slot_0.tunic";
-  for (const std::string& path : {log_, saves_, save}) {
+  const std::pair<std::string, platform::ServiceInput> inputs[] = {
+      {log_, platform::ServiceInput::SpoilerLog},
+      {saves_, platform::ServiceInput::SaveFolder},
+      {save, platform::ServiceInput::SaveFile}};
+  for (const auto& [path, input] : inputs) {
     SCOPED_TRACE(path);
     std::promise<void> answer;
     std::promise<void> entered;
@@ -354,7 +368,11 @@ TEST_F(RequestReading, ARequestForAFileOnADriveThatDoesNotAnswerFailsNamingIt) {
     });
     entered.get_future().wait();
     // Each is opened first (the folder: listed).
-    EXPECT_EQ(failure(r), "open " + path + ": " + platform::errorText(platform::driveNotAnsweringError));
+    const std::optional<platform::IoError> e = raised(r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::string(e->what()), "open " + path + ": " + platform::errorText(platform::driveNotAnsweringError));
+    EXPECT_EQ(e->kind(), platform::IoErrorKind::NotAnswering);
+    EXPECT_EQ(e->input(), input);
     answer.set_value();
     stalled.get();
     EXPECT_EQ(failure(r), "no exception");
