@@ -47,7 +47,7 @@ class CountingTransport final : public Transport {
     return {};
   }
   boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
-                                     std::chrono::milliseconds) override {
+                                     SteadyClock::time_point) override {
     for (const auto& b : buffers) {
       written += b.size();
       benchmark::DoNotOptimize(b.data());
@@ -55,7 +55,7 @@ class CountingTransport final : public Transport {
     return {};
   }
   void close() override {}
-  void closeAfterRefusal() override {}
+  void closeAfterRefusal(const Linger&) override {}
   void drop() override {}
 
   std::size_t written = 0;

@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include "http/server.h"
-#include "log/console.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "routes/routes.h"
-#include "settings/settings.h"
+#include "settings/load_settings.h"
 
 int main() {
   using namespace waymarrow;
@@ -27,7 +26,7 @@ int main() {
   logger.info("Welcome to the Waymarrow!", {strField("api", ":8000")});
   const RouteTable routes = makeRoutes(settings);
   // The start-up entries come before anything a request logs.
-  (void)console::flush(console::flushLimit);
+  (void)flushStandardStreams(flushLimit);
   const std::string failure = serve(
       [routes, machineName = machine.name](std::string_view method, std::string_view target,
                                            std::optional<std::string_view> host) {
@@ -37,7 +36,7 @@ int main() {
   logger.error("Exiting server", {errorField(failure)});
   // Connection threads may still be serving: end the process without running
   // static destructors under them, once the lines are out.
-  (void)console::flush(console::flushLimit);
+  (void)flushStandardStreams(flushLimit);
   platform::holdConsoleBeforeExit();
   platform::endProcess(0);
 }

@@ -29,13 +29,12 @@
 #include <boost/beast/core/buffers_range.hpp>
 #pragma GCC diagnostic pop
 
+#include "http/failure_entry.h"
 #include "http/http_date.h"
 #include "log/console.h"
-#include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "service_name.h"
 #include "text/ascii.h"
-#include "text/control_escape.h"
 
 namespace waymarrow {
 
@@ -119,7 +118,8 @@ error_code writeReply(ConnectionShared& shared, Transport& transport, const Repl
   if (ec) return ec;
   const std::string_view body = reply.bodyText();
   buffers.push_back(asio::buffer(body.data(), body.size()));
-  return transport.writeAll({buffers.data(), buffers.size()}, shared.timeouts.write);
+  return transport.writeAll({buffers.data(), buffers.size()},
+                            SteadyClock::now() + shared.timeouts.write);
 }
 
 // Whether a failed read is the parser refusing the request, which is
@@ -145,18 +145,20 @@ void rejectRequest(ConnectionShared& shared, Transport& transport, int status) {
   (void)writeReply(shared, transport, reply, {.connection = ConnectionHeader::Close});
 }
 
-void servePanic(const std::string& client, std::string_view what) {
-  std::string entry(serviceName);
-  entry += ": http: panic serving ";
-  entry += client;
-  entry += ": ";
-  appendControlEscaped(entry, what);  // a file name must not make a second entry
-  entry += '\n';
-  // Where the failure was raised; for people, only the service's own frames.
-  const std::vector<ResolvedFrame> frames = handledFailureFrames();
-  entry += platform::stdoutIsTerminal() ? ownFramesText(frames) : stackTraceText(frames);
-  if (entry.back() != '\n') entry += '\n';
-  console::writeStdout(entry);
+// The target's path, which names the route: without the query.
+std::string_view requestPath(const Request& request) {
+  const std::string_view target(request.target().data(), request.target().size());
+  return target.substr(0, target.find('?'));
+}
+
+// A handler threw: its entry, or its count, on stdout.
+void noteFailedRequest(ConnectionShared& shared, const std::string& client, const Request& request,
+                       std::string_view what, const std::exception* failure) {
+  const bool forPeople = platform::stdoutIsTerminal();
+  const FailedRequest failed = describeFailure(what, failure, forPeople);
+  shared.failureNotes.failed(request.method_string(), requestPath(request), failed.text,
+                             failed.origin,
+                             [&] { return failedRequestEntry(client, failed, forPeople); });
 }
 
 // Reads what the transport has into the buffer: at most `limit` bytes.
@@ -168,10 +170,22 @@ error_code readInto(Transport& transport, beast::flat_buffer& buffer, std::size_
   return ec;
 }
 
+// The transport told that the connection waits idle, for as long as it lives.
+class IdleWait {
+ public:
+  explicit IdleWait(Transport& transport) : transport_(transport) { transport_.setIdle(true); }
+  ~IdleWait() { transport_.setIdle(false); }
+  IdleWait(const IdleWait&) = delete;
+  IdleWait& operator=(const IdleWait&) = delete;
+
+ private:
+  Transport& transport_;
+};
+
 // Waits until the buffer holds the first byte of a request. Empty lines in
 // front of a request line are dropped, as HTTP/1.1 asks of a server (some
 // clients send a CRLF after a request body); they do not put off the
-// deadline.
+// deadline. While nothing of a request has come, the connection is idle.
 error_code awaitRequest(Transport& transport, beast::flat_buffer& buffer,
                         SteadyClock::time_point deadline) {
   for (;;) {
@@ -180,6 +194,7 @@ error_code awaitRequest(Transport& transport, beast::flat_buffer& buffer,
     while (blank < buffer.size() && (bytes[blank] == '\r' || bytes[blank] == '\n')) ++blank;
     buffer.consume(blank);
     if (buffer.size() > 0) return {};
+    const IdleWait idle(transport);
     if (const error_code ec = readInto(transport, buffer, readChunk, deadline)) return ec;
   }
 }
@@ -261,7 +276,7 @@ bool expectsContinue(const Request& request) {
 error_code sendContinue(ConnectionShared& shared, Transport& transport) {
   static constexpr std::string_view goAhead = "HTTP/1.1 100 Continue\r\n\r\n";
   const asio::const_buffer buffer(goAhead.data(), goAhead.size());
-  return transport.writeAll({&buffer, 1}, shared.timeouts.write);
+  return transport.writeAll({&buffer, 1}, SteadyClock::now() + shared.timeouts.write);
 }
 
 // Why a whole head cannot be served, as a status; 0 when it can. A body
@@ -294,17 +309,23 @@ error_code readRequest(ConnectionShared& shared, Transport& transport, beast::fl
 // The handler's reply to a request, or none when it threw (noted on stdout).
 std::optional<Reply> respond(ConnectionShared& shared, const std::string& client,
                              const Request& request) {
+  std::optional<Reply> reply;
   try {
     std::optional<std::string_view> host;
     if (const auto field = request.find(http::field::host); field != request.end())
       host = std::string_view(field->value().data(), field->value().size());
-    return shared.handler(request.method_string(), request.target(), host);
+    reply = shared.handler(request.method_string(), request.target(), host);
   } catch (const std::exception& e) {
-    servePanic(client, e.what());
+    noteFailedRequest(shared, client, request, e.what(), &e);
+    return std::nullopt;
   } catch (...) {
-    servePanic(client, "unknown exception");
+    noteFailedRequest(shared, client, request, "unknown exception", nullptr);
+    return std::nullopt;
   }
-  return std::nullopt;
+  // A failure of this route, if it had one, has ended.
+  if (reply->status >= 200 && reply->status < 300)
+    shared.failureNotes.succeeded(request.method_string(), requestPath(request));
+  return reply;
 }
 
 Framing framingFor(const Request& request, const Reply& reply) {
@@ -327,7 +348,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   if (const error_code ec = readRequest(shared, transport, buffer, parser, waitUntil, refusal)) {
     if (isRefusedRequest(ec)) {
       rejectRequest(shared, transport, statusForRefusal(ec));
-      transport.closeAfterRefusal();
+      transport.closeAfterRefusal(shared.timeouts.afterRefusal);
     } else {
       transport.close();
     }
@@ -335,7 +356,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   }
   if (refusal != 0) {
     rejectRequest(shared, transport, refusal);
-    transport.closeAfterRefusal();
+    transport.closeAfterRefusal(shared.timeouts.afterRefusal);
     return false;
   }
   const Request& request = parser.get();
@@ -348,8 +369,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
     // A report the client no longer waits for is no news; a failed error
     // reply is noted.
     if (reply->status >= 400) {
-      console::writeStdout(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
-                   "\n");
+      console::queueStdout(httpLine("error writing reply: " + ec.message()));
     }
     transport.drop();
     return false;
@@ -365,14 +385,20 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
 // read, say): noted, if even that can be done.
 void noteConnectionFailure(const std::string& client, std::string_view what) noexcept {
   try {
-    console::writeStdout(std::string(serviceName) + ": http: error serving " + client + ": " +
-                         std::string(what) + "\n");
+    console::queueStdout(httpLine("error serving " + client + ": " + std::string(what)));
   } catch (...) {
   }
 }
 
 }  // namespace
 
+std::string httpLine(std::string_view text) {
+  std::string line(serviceName);
+  line += ": http: ";
+  line += text;
+  line += '\n';
+  return line;
+}
 
 void serveConnection(ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept {

@@ -1,12 +1,5 @@
 #include "http/server.h"
 
-// Asio's scheduler has fences that ThreadSanitizer cannot model, and GCC says
-// so for every file that includes it. This file makes only synchronous calls
-// (no handler ever runs on the scheduler), so the warning is no concern here.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -22,10 +15,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include "http/connection_table.h"
 #include "http/socket_transport.h"
 #include "log/console.h"
 #include "platform/platform.h"
-#include "service_name.h"
 
 namespace waymarrow {
 
@@ -41,8 +34,10 @@ using boost::system::error_code;
 struct Server {
   asio::io_context io;
   ConnectionShared shared;
+  ConnectionTable table;
 
-  Server(Handler handler, const Timeouts& timeouts) : shared{std::move(handler), timeouts} {}
+  Server(Handler handler, const Timeouts& timeouts, const ConnectionLimits& limits)
+      : shared{std::move(handler), timeouts}, table(limits, platform::shutdownSocket) {}
 };
 
 // A delay as a short duration: "5ms", "640ms", "1s".
@@ -52,16 +47,15 @@ std::string delayText(std::chrono::milliseconds delay) {
 }
 
 // A connection's thread, from start to end.
-void runConnection(Server& server, tcp::socket socket) noexcept {
+void runConnection(Server& server, tcp::socket socket, ConnectionTable::Ticket ticket) noexcept {
   try {
-    SocketTransport transport(std::move(socket));
+    SocketTransport transport(std::move(socket), std::move(ticket));
     if (!transport.ok()) return;
     serveConnection(server.shared, transport, transport.clientText());
   } catch (const std::exception& e) {
     // Out of memory before the connection got going: only it is lost.
     try {
-      console::writeStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
-                   "\n");
+      console::queueStdout(httpLine(std::string("error serving a connection: ") + e.what()));
     } catch (...) {
     }
   }
@@ -128,10 +122,21 @@ std::string openListener(tcp::acceptor& acceptor, unsigned short port) {
   return {};
 }
 
+// The address a new connection comes from; unspecified when the system
+// cannot say (such connections share one client's cap).
+asio::ip::address peerAddress(const tcp::socket& socket) {
+  error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  return ec ? asio::ip::address() : peer.address();
+}
+
 }  // namespace
 
-std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts) {
-  const auto server = std::make_shared<Server>(std::move(handler), timeouts);
+ConnectionLimits defaultConnectionLimits() { return connectionLimitsFor(platform::openFileLimit()); }
+
+std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts,
+                  const ConnectionLimits& limits) {
+  const auto server = std::make_shared<Server>(std::move(handler), timeouts, limits);
   tcp::acceptor acceptor(server->io);
   if (std::string failure = openListener(acceptor, port); !failure.empty()) return failure;
 
@@ -143,7 +148,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
                                     : local.address().to_string()) +
                ":" + std::to_string(local.port());
   const bool colour = platform::stdoutIsTerminal();
-  console::writeStdout("\xE2\x87\xA8 http server started on " +
+  console::queueStdout("\xE2\x87\xA8 http server started on " +
                 (colour ? "\x1b[32m" + address + "\x1b[0m" : address) + "\n");
 
   using std::chrono::milliseconds;
@@ -154,9 +159,19 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
     acceptor.accept(socket, ec);
     bool noThread = false;
     if (!ec) {
+      ConnectionTable::Admission admission =
+          server->table.admit(peerAddress(socket), socket.native_handle());
+      if (!admission.note.empty())
+        console::queueStdout(httpLine(admission.note));
+      if (!admission.admitted) {
+        error_code ignored;
+        socket.close(ignored);
+        delay = milliseconds(0);
+        continue;
+      }
       try {
-        std::thread([server, s = std::move(socket)]() mutable {
-          runConnection(*server, std::move(s));
+        std::thread([server, s = std::move(socket), t = std::move(admission.ticket)]() mutable {
+          runConnection(*server, std::move(s), std::move(t));
         }).detach();
         delay = milliseconds(0);
         continue;
@@ -182,8 +197,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
     const std::string failure =
         noThread ? "cannot create a thread for a new connection: " + ec.message() + "; connection closed"
                  : "Accept error: " + text;
-    console::writeStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
-                  delayText(delay) + "\n");
+    console::queueStdout(httpLine(failure + "; retrying in " + delayText(delay)));
     std::this_thread::sleep_for(delay);
   }
 }

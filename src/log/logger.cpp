@@ -4,8 +4,9 @@
 #include <chrono>
 #include <utility>
 
-#include "log/console.h"
 #include "log/caller_text.h"
+#include "log/console.h"
+#include "log/output_queue.h"
 #include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "text/control_escape.h"
@@ -108,9 +109,25 @@ void appendUtcTime(std::string& out, std::int64_t unixNanos) {
   out += 'Z';
 }
 
+// Standard error's queue, made on first use and never destroyed: its writer
+// may be inside a write that never returns, which nothing at exit may wait
+// for. The note for dropped entries is an entry of the process logger's
+// form, JSON or a line for people.
+OutputQueue& stderrQueue() {
+  static OutputQueue* const queue = new OutputQueue(
+      {.write = [](std::string_view text) { return platform::writeStderr(text); },
+       .dropNote =
+           [](std::uint64_t dropped) {
+             return logger.entryText(LogLevel::Warn, "Log entries dropped: standard error was blocked",
+                                     {intField("dropped", static_cast<std::int64_t>(dropped))});
+           },
+       .onWriteFailure = [](int failure) { logger.noteWriteFailure(failure); }});
+  return *queue;
+}
+
 Logger::Options withDefaults(Logger::Options options) {
   if (!options.write) options.write = [](std::string_view data) {
-    console::writeStderr(data);
+    stderrQueue().push(data);
     return 0;
   };
   // Written at once: it is called where writing an entry has just failed,
@@ -165,7 +182,7 @@ void Logger::fatal(std::string_view msg, Fields fields, std::source_location whe
   logEntry(LogLevel::Fatal, msg, fields, where);
   // The entry is to be read before the process ends, if the stream takes
   // it at all.
-  (void)console::flush(console::flushLimit);
+  (void)flushStandardStreams(flushLimit);
   options_.onFatal();
   // An onFatal that returns must not let the process go on.
   platform::endProcess(1);
@@ -351,6 +368,13 @@ void Logger::writeLine(std::string_view line, std::int64_t now) {
   }
   const int failure = options_.write(line);
   if (failure != 0) writeFailureNote(failure, now);
+}
+
+bool flushStandardStreams(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const bool out = console::flushStdout(deadline);
+  const bool err = stderrQueue().flush(deadline);
+  return out && err;
 }
 
 void Logger::noteWriteFailure(int failure) { writeFailureNote(failure, options_.clock()); }

@@ -5,6 +5,7 @@
 // stderr is a terminal (a console window), each entry is instead one line
 // for people to read: local time, level, message and fields, and for errors
 // the service's own frames below it.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -68,7 +69,8 @@ class Logger {
     LogLevel minLevel = LogLevel::Info;
     // Writes one whole entry; returns 0, or when the write failed the
     // system's error number (-1 when there is none to give). The default
-    // queues it for stderr (log/console.h), which never waits.
+    // queues it for standard error, on the queue that this unit keeps for
+    // the process (log/output_queue.h), which never waits.
     std::function<int(std::string_view)> write;
     // Where the note about a failed write goes.
     std::function<void(std::string_view)> writeNote;
@@ -173,8 +175,7 @@ class Logger {
   }
 
   // One entry of this logger's form, ended by its line feed, neither
-  // sampled nor written: for a note that the console writes in the log's
-  // place.
+  // sampled nor written: for a note written in the log's place.
   std::string entryText(LogLevel level, std::string_view msg, Fields fields = {},
                         std::source_location where = std::source_location::current());
 
@@ -215,5 +216,15 @@ class Logger {
 // The one logger every part of the service writes to.
 extern Logger logger;
 
+// Waits until what was queued for standard error (the log's entries) and
+// for standard output (log/console.h) has been written, for at most `limit`:
+// before the process ends, and before serving starts, so that the start-up
+// lines come first. False when time ran out.
+bool flushStandardStreams(std::chrono::milliseconds limit);
+
+// What flushStandardStreams() waits for at most at start-up and where the
+// process is about to end: long enough for any stream that takes output at
+// all.
+inline constexpr std::chrono::milliseconds flushLimit{2000};
 
 }  // namespace waymarrow

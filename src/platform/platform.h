@@ -18,21 +18,47 @@
 
 namespace waymarrow::platform {
 
+// What went wrong, whatever the system's words for it: what a player is
+// told to do depends on it.
+enum class IoErrorKind {
+  NotFound,        // no such file or folder
+  NotAFolder,      // a folder was to be listed, and something else is there
+  NotRegularFile,  // a file was to be read, and a folder, device or pipe is there
+  TooLarge,        // more than maxWholeFileBytes
+  Other,           // any other reason: no permission, a failed read, ...
+};
+
+// Which of the service's inputs a failure is about. The platform cannot
+// tell: the reader that asked for the file says (IoError::setInput).
+enum class ServiceInput { Unknown, SaveFolder, SaveFile, SpoilerLog };
+
 // It also keeps where it was raised: the return addresses of the raising
 // thread's stack (see stackReturnAddresses), so that a note on the failure
 // can name the code that failed rather than where it was caught. Capturing
 // them costs a few microseconds, and failures are rare.
 class IoError : public std::runtime_error {
  public:
+  // The kind follows from the error number (ioErrorKind).
   IoError(std::string_view op, std::string_view path, int errorNumber);
   int errorNumber() const { return errorNumber_; }
+  IoErrorKind kind() const { return kind_; }
+  // The path as given; empty also when it could not be kept.
+  const std::string& path() const;
+  ServiceInput input() const { return input_; }
+  void setInput(ServiceInput input) { input_ = input; }
   // Innermost first; empty when they could not be taken.
   const std::vector<std::uintptr_t>& raisedAt() const;
 
  private:
+  struct Details {
+    std::string path;
+    std::vector<std::uintptr_t> raisedAt;
+  };
   int errorNumber_;
+  IoErrorKind kind_;
+  ServiceInput input_ = ServiceInput::Unknown;
   // Shared, so that copying the exception cannot fail.
-  std::shared_ptr<const std::vector<std::uintptr_t>> raisedAt_;
+  std::shared_ptr<const Details> details_;
 };
 
 // Reasons that no system error names, as error numbers that no system
@@ -47,6 +73,13 @@ std::string errorText(int errorNumber);
 // Whether an error number says that a file or folder does not exist.
 bool isNotFoundError(int errorNumber);
 
+// Whether an error number says that what was to be listed as a folder is
+// something else.
+bool isNotAFolderError(int errorNumber);
+
+// The kind of failure an error number stands for.
+IoErrorKind ioErrorKind(int errorNumber);
+
 // A modification time at full resolution.
 struct FileTime {
   std::int64_t seconds = 0;
@@ -58,11 +91,8 @@ struct FileTime {
 // byte order. Throws IoError when the directory cannot be opened or read.
 std::vector<std::string> listDirectory(const std::string& path);
 
-// The entry's own modification time (a link's, not its target's).
-// Throws IoError.
-FileTime entryModificationTime(const std::string& path);
-
-// A directory entry and its own modification time.
+// A directory entry and its own modification time (a link's, not its
+// target's).
 struct TimedEntry {
   std::string name;
   FileTime modified;
@@ -70,11 +100,11 @@ struct TimedEntry {
 };
 
 // The entries of a directory whose names end in `suffix`, as listDirectory
-// lists them, each with the time entryModificationTime gives for
-// path + "/" + name, read in name order; the errors are theirs, the first
-// entry in name order whose time cannot be read raising its own. On Linux
-// the times are read relative to the open directory, so the folder's path
-// is walked once rather than once per entry.
+// lists them, each with its own modification time as read by its path,
+// path + "/" + name, in name order; the errors are theirs, the first entry
+// in name order whose time cannot be read raising IoError "lstat" with that
+// path. On Linux the times are read relative to the open directory, so the
+// folder's path is walked once rather than once per entry.
 std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix);
 
 // The largest file readWholeFile reads: far above any save or spoiler log,
@@ -169,6 +199,16 @@ HostName hostName();
 // handles: nothing to do there. Call once at start-up. Returns 0, or the
 // error number.
 int raiseOpenFileLimit();
+
+// The soft limit on open descriptors (after raiseOpenFileLimit, the hard
+// one): nothing where the system has no such limit (Windows) or sets none.
+std::optional<std::uint64_t> openFileLimit();
+
+// Ends both directions of a connected socket without closing it, so that a
+// thread waiting on it in waitForSocket wakes and its next read sees the end
+// of the stream. Safe while another thread waits on the socket; the socket
+// must not have been closed.
+void shutdownSocket(std::uintptr_t socketHandle);
 
 // What waiting on a socket came to.
 struct SocketWait {

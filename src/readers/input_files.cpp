@@ -1,6 +1,7 @@
 #include "readers/input_files.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "readers/paths.h"
@@ -15,12 +16,33 @@ constexpr std::string_view saveSuffix = ".tunic";
 // first save file is always taken.
 constexpr platform::FileTime beforeAnySave{-62135596800, 0};
 
+// Runs `read`; a failure it raises is marked as about `input`, so that the
+// note on it can name the setting it comes from.
+template <typename Read>
+auto readingInput(platform::ServiceInput input, Read read) {
+  try {
+    return read();
+  } catch (platform::IoError& failure) {
+    failure.setInput(input);
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string mostRecentSave(const std::string& saveFolder) {
   std::string mostRecent;
   platform::FileTime mostRecentMod = beforeAnySave;
-  for (platform::TimedEntry& entry : platform::listEntriesWithTimes(saveFolder, saveSuffix)) {
+  std::vector<platform::TimedEntry> entries;
+  try {
+    entries = platform::listEntriesWithTimes(saveFolder, saveSuffix);
+  } catch (platform::IoError& failure) {
+    // The folder, or one of its saves whose time could not be read.
+    failure.setInput(failure.path() == saveFolder ? platform::ServiceInput::SaveFolder
+                                                  : platform::ServiceInput::SaveFile);
+    throw;
+  }
+  for (platform::TimedEntry& entry : entries) {
     // Strictly later: among equal times the first name in byte order stays.
     if (entry.modified > mostRecentMod) {
       mostRecentMod = entry.modified;
@@ -30,13 +52,17 @@ std::string mostRecentSave(const std::string& saveFolder) {
   return mostRecent;
 }
 
-FileBytes readSpoilerLog(const std::string& path) { return platform::readWholeFile(path); }
+FileBytes readSpoilerLog(const std::string& path) {
+  return readingInput(platform::ServiceInput::SpoilerLog, [&] { return platform::readWholeFile(path); });
+}
 
 SaveFile readNewestSave(const std::string& saveFolder) {
   SaveFile save;
   save.name = mostRecentSave(saveFolder);
   // A folder with no save yet reads as an empty save: the blank report.
-  if (!save.name.empty()) save.bytes = platform::readWholeFile(joinPath(saveFolder, save.name));
+  if (!save.name.empty())
+    save.bytes = readingInput(platform::ServiceInput::SaveFile,
+                              [&] { return platform::readWholeFile(joinPath(saveFolder, save.name)); });
   return save;
 }
 

@@ -1,5 +1,8 @@
 #include "readers/spoiler.h"
 
+#include <utility>
+#include <vector>
+
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
@@ -23,13 +26,24 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
   const auto onSceneError = [](std::string_view raw, std::string_view) {
     logger.error("Failed to translate current scene", {strField("scene", raw)});
   };
+  // The log's destination of each door of the tables, by door number: one
+  // probe per portal line instead of a search of the map.
+  std::vector<const std::string_view*> destinations(doorCount(), nullptr);
+  for (const auto& [name, destination] : spoiler) {
+    if (const DoorInfo* door = findDoor(name)) destinations[door->number] = &destination;
+  }
   const auto onPortal = [&](std::string_view portal, std::string_view line) {
     const DoorInfo* door = findDoor(portal);
     if (door != nullptr) entries.enter(*door);
     // The shop's own portal and the bare "Shop" lead nowhere of their own.
     if (portal == shopPortal || portal == "Shop") return;
-    const auto destination = spoiler.find(portal);
-    if (destination == spoiler.end()) {
+    const std::string_view* destination = nullptr;
+    if (door != nullptr) {
+      destination = destinations[door->number];
+    } else if (const auto pair = spoiler.find(portal); pair != spoiler.end()) {
+      destination = &pair->second;
+    }
+    if (destination == nullptr) {
       logger.warn("Found entrance not present in spoiler log", {strField("line", line)});
       return;
     }
@@ -37,7 +51,7 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
       logger.warn("Found door with no associated region", {strField("line", line)});
       return;
     }
-    entries.record(*door, destination->second);
+    entries.record(*door, *destination);
   };
   applySave(save, report, onSceneError, onPortal);
   report.Debug.Name = save.name;
@@ -48,12 +62,14 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
   return report;
 }
 
+SpoilerInputs readSpoilerInputs(const std::string& saveLoc, const std::string& spoilerLoc) {
+  FileBytes log = readSpoilerLog(spoilerLoc);
+  return {std::move(log), readNewestSave(saveLoc)};
+}
+
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
-  // The log is read before the save folder is listed: when both fail, the
-  // log's failure is the one reported.
-  const FileBytes log = readSpoilerLog(spoilerLoc);
-  const SaveFile save = readNewestSave(saveLoc);
-  return reportWithSpoiler(log, save, spoilerLoc);
+  const SpoilerInputs in = readSpoilerInputs(saveLoc, spoilerLoc);
+  return reportWithSpoiler(in.log, in.save, spoilerLoc);
 }
 
 }  // namespace waymarrow

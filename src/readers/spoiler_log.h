@@ -23,7 +23,10 @@ using SpoilerMap = TextMap<std::string_view>;
 // lists areas costs nothing.
 class SpoilerLogPass {
  public:
-  explicit SpoilerLogPass(Save& report);
+  // `report` is one that emptySave made, with no check filed yet: each area
+  // has its scene at the place emptySave gives it.
+  // `logBytes`, the log's size, sets the room made for its checks at first.
+  explicit SpoilerLogPass(Save& report, std::size_t logBytes = 0);
 
   void apply(std::string_view line);
 

@@ -1,7 +1,7 @@
 // End-to-end tests of what the service writes for people: a failed
 // request's entry on stdout stays one entry whatever its failure text holds,
-// and on a terminal the log's entries and the failure's trace are lines to
-// read rather than JSON.
+// and on a terminal the log's entries and a failure to read an input are
+// lines to read rather than JSON and traces.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -92,12 +92,20 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
 
   std::string shown;
   readTerminal(master, shown, [&] { return shown.find("http server started") != std::string::npos; }, 20s);
-  Client c;
-  ASSERT_TRUE(c.connected()) << shown;
-  c.send(request("GET", "/spoiler"));
-  std::string received;
-  EXPECT_TRUE(c.readToEnd(received));
-  readTerminal(master, shown, [&] { return shown.find("(routes/routes.cpp:") != std::string::npos; }, 20s);
+  // The spoiler log is not there: the failure in words, then counted.
+  for (int i = 0; i < 2; ++i) {
+    Client c;
+    ASSERT_TRUE(c.connected()) << shown;
+    c.send(request("GET", "/spoiler"));
+    std::string received;
+    EXPECT_TRUE(c.readToEnd(received));
+  }
+  // Once it is there, the next request ends the failure and its count shows.
+  writeFile(dir.path() / "missing\t.log", "");
+  const std::optional<Response> r = exchange(request("GET", "/spoiler"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+  readTerminal(master, shown, [&] { return shown.find("the same failure") != std::string::npos; }, 20s);
   const int hourAfter = hourAtUtcPlusFive();
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -122,25 +130,24 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
   EXPECT_EQ(entries, (std::vector<std::string>{
                          "WARN  Setting holds a control character: write each backslash in a path as "
                          "\\\\ key=spoilerLocation",
-                         "INFO  Welcome to the Waymarrow! api=:8000"}))
+                         "INFO  Welcome to the Waymarrow! api=:8000",
+                         "WARN  The spoiler log is not there: start the seed in the randomizer, or set "
+                         "spoilerLocation to where it is (GET /nospoiler needs no log) "
+                         "spoilerLocation=missing\\t.log"}))
       << shown;
-
-  // The failure's reason line, then the service's own frames from where it
-  // was raised: the reader, and the route that called it.
-  const std::string reason = "waymarrow: http: panic serving 127.0.0.1:" + std::to_string(c.localPort()) +
-                             ": open missing\\t.log: No such file or directory";
-  const auto at = std::find(shownLines.begin(), shownLines.end(), reason);
-  ASSERT_NE(at, shownLines.end()) << shown;
-  std::string frames;
-  for (auto line = at + 1; line != shownLines.end(); ++line) {
-    EXPECT_TRUE(line->starts_with("    at ")) << *line;
-    frames += *line + "\n";
-  }
-  // First the platform's call that failed, then the reader that made it.
-  EXPECT_TRUE(frames.starts_with("    at platform::")) << frames;
-  EXPECT_NE(frames.find("    at readSpoilerLog() (readers/"), std::string::npos) << frames;
-  EXPECT_NE(frames.find("(routes/routes.cpp:"), std::string::npos) << frames;
-  EXPECT_EQ(frames.find("/usr/"), std::string::npos) << frames;
+  // No code frames, and the second failure only counted, since the local
+  // time of its request.
+  EXPECT_EQ(shown.find("panic"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("    at "), std::string::npos) << shown;
+  const std::regex count(
+      R"(waymarrow: the same failure 1 more time since (\d\d):\d\d:\d\d \(The spoiler log is not there: .* spoilerLocation=missing\\t\.log\))");
+  const auto counted = std::find_if(shownLines.begin(), shownLines.end(), [&](const std::string& line) {
+    std::smatch m;
+    if (!std::regex_match(line, m, count)) return false;
+    const int hour = std::stoi(m[1]);
+    return hour == hourBefore || hour == hourAfter;
+  });
+  EXPECT_NE(counted, shownLines.end()) << shown;
 }
 
 }  // namespace

@@ -54,16 +54,26 @@ using ReportCheck = std::function<std::string(const json::object& report, bool s
 // Polls both endpoints from `threads` threads for `duration` while `mutate`
 // runs on a thread of its own (called again and again until the end). Each
 // poller keeps its connection open between requests, as a front end does,
-// and opens a new one after the service closed it.
+// and opens a new one after the service closed it. Once `duration` is over
+// the polling goes on until `enough` holds for what was seen so far (for at
+// most a minute): on a slow or busy machine half a second may not show what
+// a test is about.
 PollTally pollWhile(int threads, std::chrono::milliseconds duration,
-                    const std::function<void()>& mutate, const ReportCheck& check) {
+                    const std::function<void()>& mutate, const ReportCheck& check,
+                    const std::function<bool(const PollTally&)>& enough = {}) {
   std::atomic<bool> stop{false};
-  std::atomic<int> mutations{0};
+  std::atomic<int> replies{0}, closed{0}, closedNoSpoiler{0}, mutations{0};
   std::mutex lock;
-  PollTally tally;
+  std::vector<std::string> problems;
   auto note = [&](std::string problem) {
     std::lock_guard<std::mutex> guard(lock);
-    if (tally.problems.size() < 20) tally.problems.push_back(std::move(problem));
+    if (problems.size() < 20) problems.push_back(std::move(problem));
+  };
+  auto seenSoFar = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return PollTally{.replies = replies.load(), .closed = closed.load(),
+                     .closedNoSpoiler = closedNoSpoiler.load(), .mutations = mutations.load(),
+                     .problems = problems};
   };
 
   std::thread changer([&] {
@@ -75,7 +85,6 @@ PollTally pollWhile(int threads, std::chrono::milliseconds duration,
   std::vector<std::thread> pollers;
   for (int t = 0; t < threads; ++t) {
     pollers.emplace_back([&, t] {
-      int replies = 0, closed = 0, closedNoSpoiler = 0;
       auto client = std::make_unique<Client>();
       for (int n = t; !stop.load(); ++n) {
         if (!client->connected()) {
@@ -126,18 +135,14 @@ PollTally pollWhile(int threads, std::chrono::milliseconds duration,
         }
         ++replies;
       }
-      std::lock_guard<std::mutex> guard(lock);
-      tally.replies += replies;
-      tally.closed += closed;
-      tally.closedNoSpoiler += closedNoSpoiler;
     });
   }
   std::this_thread::sleep_for(duration);
+  if (enough) (void)Service::eventually([&] { return enough(seenSoFar()); }, 60s);
   stop = true;
   for (std::thread& p : pollers) p.join();
   changer.join();
-  tally.mutations = mutations.load();
-  return tally;
+  return seenSoFar();
 }
 
 // The failure texts of the "panic serving" entries on stdout, without the
@@ -151,6 +156,19 @@ std::vector<std::string> panicFailures(const std::string& out) {
     failures.push_back(end == std::string::npos ? line : line.substr(end + 2));
   }
   return failures;
+}
+
+// The failures and their numbers in the lines "waymarrow: the same failure
+// N more times since HH:MM:SS (FAILURE)".
+std::vector<std::pair<std::string, std::size_t>> countedFailures(const std::string& out) {
+  const std::string head = "waymarrow: the same failure ";
+  std::vector<std::pair<std::string, std::size_t>> counted;
+  for (const std::string& line : lines(out)) {
+    const std::size_t open = line.find(" (");
+    if (!line.starts_with(head) || open == std::string::npos || !line.ends_with(")")) continue;
+    counted.emplace_back(line.substr(open + 2, line.size() - open - 3), std::stoul(line.substr(head.size())));
+  }
+  return counted;
 }
 
 std::string text(const json::value& v) {
@@ -203,12 +221,25 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(n->body, noSpoilerBody_);
   }
 
-  // Every closed connection left its entry on stdout, and each entry names
-  // a failure of the expected kind.
+  // Every closed connection left its entry on stdout or was counted (a
+  // count that is held back until the minute is over is not out yet), and
+  // each entry and count names a failure of the expected kind. The entries
+  // go out through the output queue's writer thread, so they may come a
+  // moment after the connection closed.
   void expectFailuresNoted(const PollTally& tally, const std::set<std::string>& expected) {
+    if (tally.closed > 0) {
+      EXPECT_TRUE(Service::eventually([&] { return !panicFailures(service_.out()).empty(); }));
+    }
     const std::vector<std::string> failures = panicFailures(service_.out());
-    EXPECT_EQ(failures.size(), static_cast<std::size_t>(tally.closed));
+    std::size_t counted = 0;
+    for (const auto& [failure, times] : countedFailures(service_.out())) {
+      EXPECT_TRUE(expected.contains(failure)) << failure;
+      counted += times;
+    }
+    EXPECT_LE(failures.size() + counted, static_cast<std::size_t>(tally.closed));
     for (const std::string& f : failures) EXPECT_TRUE(expected.contains(f)) << f;
+    std::cout << "[ figures  ] " << tally.closed << " failed requests: " << failures.size()
+              << " entries, " << counted << " counted in lines\n";
   }
 
   static void report(const char* what, const PollTally& t) {
@@ -249,7 +280,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheGameRewritesTheSave) {
     }
     ::close(fd);
   };
-  const PollTally tally = pollWhile(16, loadDuration(3s), rewrite, [&](const json::object& r, bool spoiler) {
+  const auto check = [&](const json::object& r, bool spoiler) {
     // A save read part-way holds the lines before the cut: the seed is the
     // demo's or a beginning of it.
     const std::string seed = text(r.at("Debug").at("Seed"));
@@ -259,7 +290,9 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheGameRewritesTheSave) {
       return spoilerPartWrong(r);
     }
     return std::string();
-  });
+  };
+  const PollTally tally = pollWhile(16, loadDuration(3s), rewrite, check,
+                                    [](const PollTally& t) { return t.mutations > 10 && t.replies > 0; });
   report("save rewritten", tally);
   EXPECT_TRUE(tally.problems.empty()) << testing::PrintToString(tally.problems);
   EXPECT_GT(tally.replies, 0);
@@ -288,7 +321,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileSavesComeAndGo) {
     for (const std::string& p : churn) writeFile(p, saveText_);
     for (const std::string& p : churn) ::unlink(p.c_str());
   };
-  const PollTally tally = pollWhile(16, loadDuration(3s), comeAndGo, [&](const json::object& r, bool spoiler) {
+  const auto check = [&](const json::object& r, bool spoiler) {
     const std::string seed = text(r.at("Debug").at("Seed"));
     if (!demoSeed.starts_with(seed)) return "seed " + seed;
     if (spoiler) {
@@ -297,21 +330,21 @@ TEST_F(FaultTest, ConcurrentPollersWhileSavesComeAndGo) {
       return spoilerPartWrong(r);
     }
     return std::string();
-  });
+  };
+  const PollTally tally = pollWhile(16, loadDuration(3s), comeAndGo, check,
+                                    [](const PollTally& t) { return t.replies > 0; });
   report("saves come and go", tally);
   EXPECT_TRUE(tally.problems.empty()) << testing::PrintToString(tally.problems);
   EXPECT_GT(tally.replies, 0);
   expectFailuresNoted(tally, failures);
-  // The race this is about did happen: a save listed, then gone before its
-  // metadata was read.
+  // How often a save was listed, then gone before its metadata was read, is
+  // up to the scheduler (on two busy cores it may not happen at all), so it
+  // is a figure, not a check.
   const std::vector<std::string> noted = panicFailures(service_.out());
-  EXPECT_TRUE(std::any_of(noted.begin(), noted.end(),
-                          [](const std::string& f) { return f.starts_with("lstat "); }))
-      << noted.size() << " failures, none of them lstat";
-  std::cout << "[ figures  ] of them lstat (gone between listing and metadata): "
-            << std::count_if(noted.begin(), noted.end(),
-                             [](const std::string& f) { return f.starts_with("lstat "); })
-            << "\n";
+  const auto lstat = std::count_if(noted.begin(), noted.end(),
+                                   [](const std::string& f) { return f.starts_with("lstat "); });
+  RecordProperty("gone_between_listing_and_metadata", static_cast<int>(lstat));
+  std::cout << "[ figures  ] of them lstat (gone between listing and metadata): " << lstat << "\n";
   expectServingAsBefore();
 }
 
@@ -356,9 +389,10 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSpoilerLogComesAndGoes) {
     ::rename(next.c_str(), log.c_str());
     std::this_thread::sleep_for(2ms);
   };
-  const PollTally tally = pollWhile(16, loadDuration(2s), comeAndGo, [&](const json::object& r, bool spoiler) {
-    return spoiler ? spoilerPartWrong(r) : std::string();
-  });
+  const PollTally tally = pollWhile(
+      16, loadDuration(2s), comeAndGo,
+      [&](const json::object& r, bool spoiler) { return spoiler ? spoilerPartWrong(r) : std::string(); },
+      [](const PollTally& t) { return t.closed > 0 && t.replies > 0; });
   report("spoiler log removed and put back", tally);
   EXPECT_TRUE(tally.problems.empty()) << testing::PrintToString(tally.problems);
   EXPECT_GT(tally.replies, 0);
@@ -378,7 +412,7 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
     writeFile(savePath(), saveText_);
     std::this_thread::sleep_for(2ms);
   };
-  const PollTally tally = pollWhile(16, loadDuration(2s), comeAndGo, [&](const json::object& r, bool spoiler) {
+  const auto check = [&](const json::object& r, bool spoiler) {
     const std::string seed = text(r.at("Debug").at("Seed"));
     if (!demoSeed.starts_with(seed)) return "seed " + seed;
     if (spoiler) {
@@ -388,7 +422,9 @@ TEST_F(FaultTest, ConcurrentPollersWhileTheSaveFolderComesAndGoes) {
       return spoilerPartWrong(r);
     }
     return std::string();
-  });
+  };
+  const PollTally tally = pollWhile(16, loadDuration(2s), comeAndGo, check,
+                                    [](const PollTally& t) { return t.closed > 0 && t.replies > 0; });
   report("save folder removed and made anew", tally);
   EXPECT_TRUE(tally.problems.empty()) << testing::PrintToString(tally.problems);
   EXPECT_GT(tally.replies, 0);
@@ -419,32 +455,37 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
     EXPECT_EQ(r->body, body);
   };
 
+  // A failure that repeats is counted, and the count shows once another
+  // failure or a success on its route ends it.
+  auto expectFailsAgain = [&](const std::string& target) { expectFailsAgainWithoutReply(service_, target); };
+
   fs::remove(spoilerLog());
   expectFails("/spoiler", "open Spoiler.log: " + missingFileText());
-  expectFails("/spoiler?pretty", "open Spoiler.log: " + missingFileText());
+  expectFailsAgain("/spoiler?pretty");
   expectReport("/nospoiler", noSpoilerBody_);
   // The folder that holds the log named instead of the log: no report from
   // no lines, but the failure, on every system.
   fs::create_directory(spoilerLog());
   expectFails("/spoiler", "open Spoiler.log: not a regular file");
+  expectFailureCounted(service_, "open Spoiler.log: " + missingFileText(), 1);
   fs::remove(spoilerLog());
-  std::size_t failures = 3;
   // A FIFO that nobody writes: refused at once rather than waited on.
   if (!targetIsWindows) {
     ASSERT_EQ(::mkfifo(spoilerLog().c_str(), 0600), 0);
-    expectFails("/spoiler", "open Spoiler.log: not a regular file");
+    expectFailsAgain("/spoiler");
     fs::remove(spoilerLog());
-    ++failures;
   }
   writeFile(spoilerLog(), spoilerText_);
   expectServingAsBefore();
+  if (!targetIsWindows) expectFailureCounted(service_, "open Spoiler.log: not a regular file", 1);
 
   fs::remove_all(saves());
   expectFails("/nospoiler", "open saves: " + missingFolderText());
-  expectFails("/spoiler", "open saves: " + missingFolderText());
+  expectFailsAgain("/spoiler");
   // A file where the folder should be.
   writeFile(saves(), saveText_);
   expectFails("/nospoiler", "open saves: " + notAFolderText());
+  expectFailureCounted(service_, "open saves: " + missingFolderText(), 1);
   fs::remove(saves());
   // An empty folder is no failure: no save, so no save lines.
   fs::create_directory(saves());
@@ -459,7 +500,7 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
   }
   writeFile(savePath(), saveText_);
   expectServingAsBefore();
-  EXPECT_EQ(panicFailures(service_.out()).size(), failures + 3) << service_.out();
+  EXPECT_EQ(panicFailures(service_.out()).size(), 4u) << service_.out();
 }
 
 // Ten thousand entries that are no saves, all newer than the one save:
@@ -479,34 +520,25 @@ TEST_F(FaultTest, TenThousandOtherFilesAndOneSave) {
 
 // A directory whose name ends in ".tunic" competes like a file; as the
 // newest entry it is the save, which is no regular file: both requests fail
-// without a reply, naming it, until it goes.
+// without a reply, the first named, the second counted, until it goes.
 TEST_F(FaultTest, DirectoryNamedLikeASaveIsTheNewestEntry) {
   fs::last_write_time(savePath(), fs::file_time_type::clock::now() - 1h);
   fs::create_directory(saves() / "z.tunic");
-  for (const char* target : {"/spoiler", "/nospoiler"}) {
-    SCOPED_TRACE(target);
-    expectFailsWithoutReply(service_, target, "open saves/z.tunic: not a regular file");
-  }
+  expectFailsWithoutReply(service_, "/spoiler", "open saves/z.tunic: not a regular file");
+  expectFailsAgainWithoutReply(service_, "/nospoiler");
   fs::remove(saves() / "z.tunic");
   expectServingAsBefore();
+  expectFailureCounted(service_, "open saves/z.tunic: not a regular file", 1);
 }
 
 // A thousand connections open and silent: each has a thread of its own, so
 // another client is answered as ever, and each of them still works after.
 TEST_F(FaultTest, ThousandIdleConnectionsDelayNobody) {
   constexpr std::size_t count = 1000;
-  // The connections of the set-up may still be closing: wait for the counts
-  // to settle.
-  std::size_t before = service_.openDescriptors();
-  std::size_t threadsBefore = service_.threadCount();
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(20ms);
-    const std::size_t again = service_.openDescriptors();
-    const std::size_t threadsAgain = service_.threadCount();
-    if (again == before && threadsAgain == threadsBefore) break;
-    before = again;
-    threadsBefore = threadsAgain;
-  }
+  // The connections of the set-up may still be closing.
+  const Service::Held held = service_.settled();
+  const std::size_t before = held.descriptors;
+  const std::size_t threadsBefore = held.threads;
   std::vector<std::unique_ptr<Client>> idle;
   for (std::size_t i = 0; i < count; ++i) {
     idle.push_back(std::make_unique<Client>());

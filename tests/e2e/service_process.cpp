@@ -416,6 +416,18 @@ std::size_t Service::threadCount() const {
   return n;
 }
 
+Service::Held Service::settled() const {
+  Held held{threadCount(), openDescriptors()};
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (int still = 0; still < 10 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+    const Held again{threadCount(), openDescriptors()};
+    still = again.threads == held.threads && again.descriptors == held.descriptors ? still + 1 : 0;
+    held = again;
+  }
+  return held;
+}
+
 Service::~Service() {
   stop();
   for (const int held : {heldOut_, heldErr_}) {
@@ -490,6 +502,23 @@ void writeDemoSetup(const fs::path& dir) {
   writeSettings(dir, "saves", "Spoiler.log");
 }
 
+void DemoServiceTest::SetUp() {
+  ASSERT_FALSE(dir_.path().empty());
+  writeDemoSetup(dir_.path());
+  waitUntilPortFree();
+  service_.start();
+  ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+  report_ = r->body;
+}
+
+void DemoServiceTest::TearDown() {
+  service_.stop();
+  expectJsonLinesOnly(service_.err());
+}
+
 void expectFailsWithoutReply(const Service& service, const std::string& target,
                              const std::string& failure) {
   SCOPED_TRACE(target);
@@ -503,6 +532,32 @@ void expectFailsWithoutReply(const Service& service, const std::string& target,
                             std::to_string(c.localPort()) + ": " + failure + "\n";
   EXPECT_TRUE(Service::eventually([&] { return service.out().find(entry) != std::string::npos; }))
       << service.out().substr(0, 2000);
+}
+
+void expectFailsAgainWithoutReply(const Service& service, const std::string& target) {
+  SCOPED_TRACE(target);
+  (void)service;  // named for the reader: its stdout gets no entry for this
+  Client c;
+  ASSERT_TRUE(c.connected());
+  c.send(request("GET", target));
+  std::string received;
+  EXPECT_TRUE(c.readToEnd(received));
+  EXPECT_EQ(received, "");
+}
+
+void expectFailureCounted(const Service& service, const std::string& failure, int times) {
+  const std::string head = "waymarrow: the same failure " + std::to_string(times) +
+                           (times == 1 ? " more time since " : " more times since ");
+  const std::string tail = " (" + failure + ")";
+  const auto shown = [&] {
+    for (const std::string& line : lines(service.out())) {
+      // The time between: "14:02:11".
+      if (line.size() == head.size() + 8 + tail.size() && line.starts_with(head) && line.ends_with(tail))
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(Service::eventually(shown)) << head << "..." << tail << " not in\n" << service.out().substr(0, 4000);
 }
 
 void expectJsonLinesOnly(const std::string& log) {
