@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/stack_frames.h"
+
 namespace waymarrow::platform {
 
 // What went wrong, whatever the system's words for it: what a player is
@@ -66,12 +68,6 @@ class IoError : public std::runtime_error {
   // Shared, so that copying the exception cannot fail.
   std::shared_ptr<const Details> details_;
 };
-
-// The return addresses of the calling thread's stack, innermost first (the
-// first lies in this function's caller), at most `limit` of them. Only
-// addresses: naming them is the stack-trace reader's work, done when a
-// trace is written.
-std::vector<std::uintptr_t> stackReturnAddresses(std::size_t limit = 128);
 
 // Reasons that no system error names, as error numbers that no system
 // uses; errorText gives their words.
@@ -300,8 +296,8 @@ void tuneAllocator();
 // Where the running executable's debug information is and how far the
 // system moved the executable from the base address it was linked for
 // (Windows loads it at a randomised address): a code address minus `slide`
-// is the address the debug information names. Linux needs neither: its
-// stack-trace reader finds both itself (empty path, slide 0).
+// is the address the debug information names. Linux needs neither:
+// libbacktrace finds both itself (empty path, slide 0).
 struct ExecutableImage {
   std::string path;
   std::intptr_t slide = 0;

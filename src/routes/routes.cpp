@@ -76,15 +76,15 @@ Reply refusal(int status, std::string_view message, bool head, std::string_view 
 // text is written straight into the buffer the replies send it from.
 SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty) {
   const Save report = route.build(inputs);
-  TextBuffer compact;
+  ReportText compact;
   appendReportJson(compact, report);
-  *compact.room(1) = '\n';
-  compact.commit(1);
+  compact.push_back('\n');
   if (!pretty) {
-    auto owner = std::make_shared<const TextBuffer>(std::move(compact));
-    return {owner, owner->view()};
+    auto owner = std::make_shared<const ReportText>(std::move(compact));
+    return {owner, std::string_view(owner->data(), owner->size())};
   }
-  auto indented = std::make_shared<const std::string>(indentedBody(compact.view()));
+  auto indented =
+      std::make_shared<const std::string>(indentedBody(std::string_view(compact.data(), compact.size())));
   return {indented, *indented};
 }
 
