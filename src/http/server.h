@@ -8,9 +8,17 @@
 
 namespace waymarrow {
 
+// What ended serving.
+struct ServeFailure {
+  std::string text;  // "listen tcp :8000: bind: Address already in use"
+  // The port could not be bound as another program holds it: bound
+  // already, or held for its own use (Windows then says access denied).
+  bool portTaken = false;
+};
+
 // Binds, prints the start-up notice and serves until serving fails; returns
-// the failure's text ("listen tcp :8000: bind: Address already in use").
-// The service always runs with the default time-outs; tests pass short ones.
-std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts = {});
+// that failure. The service always runs with the default time-outs; tests
+// pass short ones.
+ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeouts = {});
 
 }  // namespace waymarrow
