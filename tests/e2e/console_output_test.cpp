@@ -156,6 +156,23 @@ std::vector<std::string> terminalLines(const std::string& shown) {
   return result;
 }
 
+// What Wine's console drew on the terminal, as text without its control
+// sequences and without blanks (it draws a blank as a cursor move, and
+// breaks lines as its window is wide).
+std::string drawnText(const std::string& shown) {
+  std::string text = std::regex_replace(shown, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
+  return text;
+}
+
+// Presses Enter once the console of its own asks for it before closing
+// (the Windows build, started on a terminal under Wine).
+void pressEnterWhenAsked(int master, std::string& shown) {
+  readTerminal(master, shown, [&] { return shown.find("Press Enter to close this window.") != std::string::npos; },
+               30s);
+  EXPECT_EQ(::write(master, "\r", 1), 1);
+}
+
 // The exit status of a process started on a terminal, once it ended by
 // itself within `limit`; it is killed otherwise.
 std::optional<int> exitStatusWithin(pid_t pid, std::chrono::seconds limit) {
@@ -175,17 +192,28 @@ std::optional<int> exitStatusWithin(pid_t pid, std::chrono::seconds limit) {
 // instruction, broken to the window's width, and no level word or code
 // frame that would make it look like a crash.
 TEST(Terminal, FirstRunSaysWhatToDoNext) {
-  WAYMARROW_SKIP_ON_WINDOWS("Wine's console redraws what it is given with control sequences of its own");
   TempDir dir;
   int master = -1;
   const pid_t pid = startOnTerminal(dir.path(), master, "", 60);
   ASSERT_GE(pid, 0);
   std::string shown;
+  if (targetIsWindows) pressEnterWhenAsked(master, shown);
   readTerminal(master, shown, [] { return false; }, 20s);  // to the end: the terminal closes
   const std::optional<int> status = exitStatusWithin(pid, 20s);
   ::close(master);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(readFile(dir.path() / "settings.json"), "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
+  if (targetIsWindows) {
+    const std::string drawn = drawnText(shown);
+    EXPECT_NE(drawn.find("Wrotesettings.jsonin"), std::string::npos) << shown;
+    EXPECT_NE(drawn.find(".Openitinatexteditor(Notepadwilldo),fillinsaveFolderandspoilerLocation,thenstart"
+                         "waymarrowagain.Press"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(drawn.find("FATAL"), std::string::npos) << shown;
+    EXPECT_EQ(drawn.find(".cpp:"), std::string::npos) << shown;  // no frame
+    return;
+  }
 
   const std::vector<std::string> shownLines = terminalLines(shown);
   ASSERT_FALSE(shownLines.empty()) << shown;
@@ -218,7 +246,6 @@ TEST(Terminal, FirstRunSaysWhatToDoNext) {
 // A second copy started while one serves: on a terminal it says that the
 // port is taken and what to look for, in words only.
 TEST(Terminal, SecondCopySaysThePortIsTaken) {
-  WAYMARROW_SKIP_ON_WINDOWS("Wine's console redraws what it is given with control sequences of its own");
   TempDir first;
   writeDemoSetup(first.path());
   waitUntilPortFree();
@@ -232,10 +259,23 @@ TEST(Terminal, SecondCopySaysThePortIsTaken) {
   const pid_t pid = startOnTerminal(second.path(), master, "", 200);
   ASSERT_GE(pid, 0);
   std::string shown;
+  if (targetIsWindows) pressEnterWhenAsked(master, shown);
   readTerminal(master, shown, [] { return false; }, 20s);
   const std::optional<int> status = exitStatusWithin(pid, 20s);
   ::close(master);
   EXPECT_EQ(status, 0);
+  if (targetIsWindows) {
+    // Windows refuses the bind as access denied when the first copy holds
+    // the port for itself, Wine too: the same words.
+    const std::string drawn = drawnText(shown);
+    EXPECT_NE(drawn.find("Port8000istaken:iswaymarrowalreadyrunning?Itswindowmaybebehindanotherone.Ifnot,"
+                         "anotherprogramusesport8000:closeit,thenstartwaymarrowagain.Press"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(drawn.find("ERROR"), std::string::npos) << shown;
+    EXPECT_TRUE(running.running());
+    return;
+  }
   const std::vector<std::string> shownLines = terminalLines(shown);
   ASSERT_EQ(shownLines.size(), 2u) << shown;
   EXPECT_TRUE(shownLines[0].ends_with(" INFO  Welcome to the Waymarrow! api=:8000")) << shown;
