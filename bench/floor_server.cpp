@@ -16,7 +16,7 @@
 #include "http/server.h"
 #include "platform/platform.h"
 #include "routes/routes.h"
-#include "settings/settings.h"
+#include "settings/load_settings.h"
 
 int main(int argc, char** argv) {
   using namespace waymarrow;

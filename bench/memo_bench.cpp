@@ -50,11 +50,14 @@ void sendOne(benchmark::State& state, const RouteTable& routes, const Endpoint& 
   benchmark::DoNotOptimize(reply.bodyText().data());
 }
 
-void entryCounters(benchmark::State& state, const ReplyMemo& memo) {
-  const auto entry = memo.current();
+// The entry that the route's present inputs find.
+void entryCounters(benchmark::State& state, const Route& route, const ReplyMemo& memo) {
+  const RouteInputs read = route.read();
+  const auto entry = memo.find(read.save.name, read.save.bytes.view(), read.log.view());
   if (entry == nullptr) return;
   state.counters["entry_body_bytes"] = static_cast<double>(entry->body.text.size());
-  state.counters["entry_input_bytes"] = static_cast<double>(entry->save.size() + entry->log.size());
+  state.counters["entry_input_bytes"] =
+      static_cast<double>(entry->inputs.save.size() + entry->inputs.log.size());
   state.counters["entry_log_entries"] = static_cast<double>(entry->logged.size());
 }
 
@@ -64,7 +67,7 @@ void hit(benchmark::State& state, const Input& in, Endpoint e) {
   sendOne(state, routes, e, bytes);  // builds and keeps the reply
   for (auto _ : state) sendOne(state, routes, e, bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-  entryCounters(state, memoOf(routeOf(routes, e), e));
+  entryCounters(state, routeOf(routes, e), memoOf(routeOf(routes, e), e));
 }
 
 void miss(benchmark::State& state, const Input& in, Endpoint e) {

@@ -4,8 +4,9 @@
 // (otherwise "gamepc"). Properties: letter case never matters; a host that
 // passes holds only the bytes of addresses, names and a port; any host
 // followed by another domain (".attacker.example", with a port or a
-// trailing dot) fails, whatever came before it; a port or a single trailing
-// dot added to a host without one changes nothing.
+// trailing dot) fails, whatever came before it; a name under ".local" that
+// passes is the machine's first label followed by ".local"; a port or a
+// single trailing dot added to a host without one changes nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (local) {
     fuzz::check(std::all_of(host.begin(), host.end(), isHostByte),
                 "a local host holds only address, name and port bytes");
+  }
+
+  // Any device on the network can answer for a name under ".local": only
+  // the machine's own passes.
+  std::string name = withCase(host.substr(0, host.find(':')), false);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (local && name.ends_with(".local")) {
+    std::string label = withCase(machine.substr(0, machine.find('.')), false);
+    fuzz::check(name == label + ".local", "only the machine's own name passes under .local");
   }
 
   // A name under another domain is one its owner can point at this machine.

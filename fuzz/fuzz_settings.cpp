@@ -3,8 +3,9 @@
 // when that value is an object: its key "saveFolder" or "spoilerLocation"
 // (letter case aside), the later member winning, null and other types
 // leaving the field alone, and nothing set at all when the first value is
-// malformed or no object. The expectation comes from Boost.JSON's event
-// parser, which sees every member in order, duplicates included.
+// malformed or no object; any other key of that object is reported as
+// unknown. The expectation comes from Boost.JSON's event parser, which sees
+// every member in order, duplicates included.
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -172,14 +173,29 @@ Expectation expect(const std::vector<Member>& members, std::string_view jsonKey)
   return out;
 }
 
-// Whether every member that names a field holds a string: nothing to report.
+bool namesAField(std::string_view key) {
+  return sameIgnoringAsciiCase(key, "saveFolder") || sameIgnoringAsciiCase(key, "spoilerLocation");
+}
+
+// Whether every member names a field and holds a string: nothing to report.
+// (Whether a key beyond ASCII folds onto a field's is left open.)
 bool cleanMembers(const std::vector<Member>& members) {
   for (const Member& m : members) {
-    bool names = sameIgnoringAsciiCase(m.key, "saveFolder") ||
-                 sameIgnoringAsciiCase(m.key, "spoilerLocation");
-    if ((names || !asciiOnly(m.key)) && !m.isString) return false;
+    if (!asciiOnly(m.key) || !namesAField(m.key) || !m.isString) return false;
   }
   return true;
+}
+
+// Each unknown key reported is a key of the object that names no field.
+void checkUnknownKeys(const std::vector<SettingsProblem>& problems,
+                      const std::vector<Member>& members) {
+  for (const SettingsProblem& p : problems) {
+    if (p.kind != SettingsProblem::Kind::UnknownKey || !asciiOnly(p.key)) continue;
+    fuzz::check(!namesAField(p.key), "a key that names a field is not reported as unknown");
+    bool found = false;
+    for (const Member& m : members) found = found || m.key == p.key;
+    fuzz::check(found, "an unknown key reported is a key of the object");
+  }
 }
 
 void checkField(const std::string& value, const Expectation& expected, const char* what) {
@@ -237,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(!decoded.problems.empty(), "malformed text or a non-object is reported");
     return 0;
   }
+  checkUnknownKeys(decoded.problems, found.members);
   if (cleanMembers(found.members)) {
     fuzz::check(decoded.problems.empty(), "an object of string members leaves nothing to report");
   }

@@ -39,6 +39,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/lib/service.sh"
+. "$root/scripts/lib/proc.sh"
+. "$root/scripts/lib/args.sh"
 build="${WAYMARROW_BUILD_DIR:-$root/build-bench}"
 duration="${1:-10}"
 rounds="${ROUNDS:-5}"
@@ -51,9 +53,13 @@ connections="${CONNECTIONS:-16}"
 nginx_port="${NGINX_PORT:-18080}"
 wait_port="${WAIT_PORT:-300}"
 
-case "$duration" in '' | *[!0-9]*) echo "usage: $0 [DURATION_SECONDS]" >&2; exit 2 ;; esac
-if [ "$duration" -lt 1 ] || [ "$duration" -gt 600 ]; then echo "DURATION must be 1..600" >&2; exit 2; fi
-if [ "$rounds" -lt 2 ] || [ "$rounds" -gt 10 ]; then echo "ROUNDS must be 2..10" >&2; exit 2; fi
+args_whole DURATION "$duration" 1 600
+args_whole ROUNDS "$rounds" 2 10
+args_whole RETRIES "$retries"
+args_whole WRK_THREADS "$wrk_threads" 1
+args_whole CONNECTIONS "$connections" 1
+args_whole NGINX_PORT "$nginx_port"
+args_whole WAIT_PORT "$wait_port"
 
 # --- set-up ---------------------------------------------------------------
 WAYMARROW_EXTRA_PACKAGES="${WAYMARROW_EXTRA_PACKAGES:+$WAYMARROW_EXTRA_PACKAGES }wrk nginx-light" \
@@ -88,18 +94,7 @@ inputs="$work/inputs/realistic"
 
 listening() { ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
 now_ns() { date +%s%N; }
-rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-hwm_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-user_ticks() { awk '{print $14}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 clock_tick="$(getconf CLK_TCK)"
-# CPU ticks of a process and its children that are running (nginx's workers).
-tree_ticks() {
-  local total pid
-  total="$(cpu_ticks "$1")"
-  for pid in $(ps -o pid= --ppid "$1" 2>/dev/null); do total=$((total + $(cpu_ticks "$pid"))); done
-  echo "$total"
-}
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 while listening "$nginx_port"; do
@@ -191,7 +186,7 @@ run_wrk() {  # URL CONNECTIONS
 
 # Samples the service's VmRSS every 0.2 s into a file, until killed.
 start_sampler() {
-  (while :; do rss_kib "$service_pid"; sleep 0.2; done) >"$work/rss.$1" &
+  (while :; do proc_rss_kib "$service_pid"; sleep 0.2; done) >"$work/rss.$1" &
   sampler_pid=$!
 }
 stop_sampler() {
@@ -207,10 +202,10 @@ base="http://127.0.0.1:$service_port"
 curl -sf -o "$work/www/spoiler" "$base/spoiler"
 curl -sf -o "$work/www/nospoiler" "$base/nospoiler"
 sleep 1
-idle_rss="$(rss_kib "$service_pid")"
-ticks_before="$(cpu_ticks "$service_pid")"
+idle_rss="$(proc_rss_kib "$service_pid")"
+ticks_before="$(proc_cpu_ticks "$service_pid")"
 sleep 2
-idle_ticks=$(($(cpu_ticks "$service_pid") - ticks_before))
+idle_ticks=$(($(proc_cpu_ticks "$service_pid") - ticks_before))
 service_stop
 echo "bodies: /spoiler $(wc -c <"$work/www/spoiler") bytes, /nospoiler $(wc -c <"$work/www/nospoiler") bytes" \
   "(realistic input: Spoiler.log $(wc -c <"$inputs/Spoiler.log") bytes)"
@@ -220,14 +215,14 @@ echo "bodies: /spoiler $(wc -c <"$work/www/spoiler") bytes, /nospoiler $(wc -c <
 # process (tree) PID used meanwhile.
 measure() {  # URL PID
   local before after user_before
-  before="$(tree_ticks "$2")"
-  user_before="$(user_ticks "$2")"
+  before="$(proc_tree_ticks "$2")"
+  user_before="$(proc_user_ticks "$2")"
   rps="$(run_wrk "$1" "$connections")"
-  after="$(tree_ticks "$2")"
+  after="$(proc_tree_ticks "$2")"
   cores="$(awk -v t=$((after - before)) -v hz="$clock_tick" -v d="$duration" 'BEGIN {printf "%.2f", t / hz / d}')"
   cpu_us="$(awk -v t=$((after - before)) -v hz="$clock_tick" -v r="$rps" -v d="$duration" \
     'BEGIN {printf "%.0f", (r > 0 ? t / hz / (r * d) * 1e6 : 0)}')"
-  user_us="$(awk -v t=$(($(user_ticks "$2") - user_before)) -v hz="$clock_tick" -v r="$rps" -v d="$duration" \
+  user_us="$(awk -v t=$(($(proc_user_ticks "$2") - user_before)) -v hz="$clock_tick" -v r="$rps" -v d="$duration" \
     'BEGIN {printf "%.0f", (r > 0 ? t / hz / (r * d) * 1e6 : 0)}')"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'; }
@@ -315,7 +310,7 @@ start_sampler c64
 run_wrk "$base/spoiler" 64 >/dev/null
 stop_sampler
 load64_rss="$(max_of "$work/rss.c64")"
-load64_hwm="$(hwm_kib "$service_pid")"
+load64_hwm="$(proc_hwm_kib "$service_pid")"
 service_stop
 
 # --- report ---------------------------------------------------------------

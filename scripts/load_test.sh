@@ -24,7 +24,8 @@
 #      SOAK_MAX_SECONDS);
 #   7. reads VmRSS again: the growth since the warm-up must stay under
 #      MAX_GROWTH_KIB; once the load has ended the service must be back to
-#      its one thread and to the descriptors it had before the load;
+#      the threads (its own and its output writers) and the descriptors it
+#      had before the load;
 #   8. idle CPU: utime+stime from /proc/PID/stat, read IDLE_SECONDS apart
 #      once the load has ended, must not change.
 # It fails (status 1) on any socket error, any reply other than 2xx/3xx, a
@@ -39,6 +40,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/lib/service.sh"
+. "$root/scripts/lib/proc.sh"
+. "$root/scripts/lib/args.sh"
 build="${WAYMARROW_BUILD_DIR:-$root/build}"
 connections="${CONNECTIONS:-64}"
 duration="${DURATION:-30}"
@@ -54,12 +57,18 @@ idle_seconds="${IDLE_SECONDS:-5}"
 wait_port="${WAIT_PORT:-120}"
 base="http://127.0.0.1:8000"
 
-for v in connections duration wrk_threads warmup warmup_rounds samples soak_requests soak_round soak_max \
-  max_growth idle_seconds wait_port; do
-  case "${!v}" in '' | *[!0-9]*) echo "$v must be a whole number" >&2; exit 2 ;; esac
-done
-if [ "$duration" -lt 1 ] || [ "$duration" -gt 600 ]; then echo "DURATION must be 1..600" >&2; exit 2; fi
-if [ "$connections" -lt 1 ] || [ "$wrk_threads" -lt 1 ]; then echo "CONNECTIONS and WRK_THREADS must be positive" >&2; exit 2; fi
+args_whole DURATION "$duration" 1 600
+args_whole CONNECTIONS "$connections" 1
+args_whole WRK_THREADS "$wrk_threads" 1
+args_whole WARMUP "$warmup"
+args_whole WARMUP_ROUNDS "$warmup_rounds"
+args_whole SAMPLES "$samples"
+args_whole SOAK_REQUESTS "$soak_requests"
+args_whole SOAK_ROUND "$soak_round"
+args_whole SOAK_MAX_SECONDS "$soak_max"
+args_whole MAX_GROWTH_KIB "$max_growth"
+args_whole IDLE_SECONDS "$idle_seconds"
+args_whole WAIT_PORT "$wait_port"
 if [ "$wrk_threads" -gt "$connections" ]; then wrk_threads="$connections"; fi
 
 # --- set-up ---------------------------------------------------------------
@@ -83,10 +92,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-thread_count() { ls "/proc/$1/task" | wc -l; }
-fd_count() { ls "/proc/$1/fd" | wc -l; }
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -140,7 +145,8 @@ samples_taken=0
 total_errors=0
 total_non2xx=0
 
-fds_before="$(fd_count "$service_pid")"
+fds_before="$(proc_fds "$service_pid")"
+threads_before="$(proc_threads "$service_pid")"
 
 # --- warm-up --------------------------------------------------------------
 rss_warm=0
@@ -149,7 +155,7 @@ for ((round = 0; round < warmup_rounds; round++)); do
   if [ $((round % 2)) = 1 ]; then endpoint=nospoiler; fi
   run_wrk "$endpoint" "$warmup" 0
   sleep 0.5
-  rss="$(rss_kib "$service_pid")"
+  rss="$(proc_rss_kib "$service_pid")"
   if [ "$rss" -gt "$rss_warm" ]; then rss_warm="$rss"; fi
 done
 echo "resident after warm-up ($total_requests requests): $rss_warm KiB"
@@ -182,7 +188,7 @@ if [ "$soak_requests" -gt 0 ]; then
     run_wrk "$endpoint" "$soak_round" 1
     soak_done=$((soak_done + last_requests))
     sleep 0.5
-    rss="$(rss_kib "$service_pid")"
+    rss="$(proc_rss_kib "$service_pid")"
     if [ -z "${soak_rss_min:-}" ] || [ "$rss" -lt "$soak_rss_min" ]; then soak_rss_min="$rss"; fi
     if [ -z "${soak_rss_max:-}" ] || [ "$rss" -gt "$soak_rss_max" ]; then soak_rss_max="$rss"; fi
     echo "soak round $turn: $soak_done requests, resident $rss KiB"
@@ -194,23 +200,23 @@ fi
 
 # --- memory and idle CPU --------------------------------------------------
 sleep 1
-rss_end="$(rss_kib "$service_pid")"
+rss_end="$(proc_rss_kib "$service_pid")"
 growth=$((rss_end - rss_warm))
 line="resident: $rss_warm KiB after warm-up, $rss_end KiB after $total_requests requests in all: growth $growth KiB (limit < $max_growth)"
 echo "$line"
 summary+=("$line")
 [ "$growth" -lt "$max_growth" ] || fail "resident memory grew by $growth KiB"
-threads_end="$(thread_count "$service_pid")"
-fds_end="$(fd_count "$service_pid")"
-line="after the load: $threads_end thread(s), $fds_end descriptors ($fds_before before the load)"
+threads_end="$(proc_threads "$service_pid")"
+fds_end="$(proc_fds "$service_pid")"
+line="after the load: $threads_end thread(s), $fds_end descriptors ($threads_before and $fds_before before the load)"
 echo "$line"
 summary+=("$line")
-[ "$threads_end" = 1 ] || fail "$threads_end threads left after the load"
+[ "$threads_end" -le "$threads_before" ] || fail "$((threads_end - threads_before)) threads left after the load"
 [ "$fds_end" -le "$fds_before" ] || fail "descriptors left open after the load"
 
-ticks_before="$(cpu_ticks "$service_pid")"
+ticks_before="$(proc_cpu_ticks "$service_pid")"
 sleep "$idle_seconds"
-ticks_after="$(cpu_ticks "$service_pid")"
+ticks_after="$(proc_cpu_ticks "$service_pid")"
 idle_ticks=$((ticks_after - ticks_before))
 line="idle: $idle_ticks CPU ticks (utime+stime) in ${idle_seconds} s without requests"
 echo "$line"

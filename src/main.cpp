@@ -8,7 +8,7 @@
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "routes/routes.h"
-#include "settings/settings.h"
+#include "settings/load_settings.h"
 
 int main() {
   using namespace waymarrow;

@@ -119,7 +119,8 @@ error_code writeReply(ConnectionShared& shared, Transport& transport, const Repl
   if (ec) return ec;
   const std::string_view body = reply.bodyText();
   buffers.push_back(asio::buffer(body.data(), body.size()));
-  return transport.writeAll({buffers.data(), buffers.size()}, shared.timeouts.write);
+  return transport.writeAll({buffers.data(), buffers.size()},
+                            SteadyClock::now() + shared.timeouts.write);
 }
 
 // Whether a failed read is the parser refusing the request, which is
@@ -168,10 +169,22 @@ error_code readInto(Transport& transport, beast::flat_buffer& buffer, std::size_
   return ec;
 }
 
+// The transport told that the connection waits idle, for as long as it lives.
+class IdleWait {
+ public:
+  explicit IdleWait(Transport& transport) : transport_(transport) { transport_.setIdle(true); }
+  ~IdleWait() { transport_.setIdle(false); }
+  IdleWait(const IdleWait&) = delete;
+  IdleWait& operator=(const IdleWait&) = delete;
+
+ private:
+  Transport& transport_;
+};
+
 // Waits until the buffer holds the first byte of a request. Empty lines in
 // front of a request line are dropped, as HTTP/1.1 asks of a server (some
 // clients send a CRLF after a request body); they do not put off the
-// deadline.
+// deadline. While nothing of a request has come, the connection is idle.
 error_code awaitRequest(Transport& transport, beast::flat_buffer& buffer,
                         SteadyClock::time_point deadline) {
   for (;;) {
@@ -180,6 +193,7 @@ error_code awaitRequest(Transport& transport, beast::flat_buffer& buffer,
     while (blank < buffer.size() && (bytes[blank] == '\r' || bytes[blank] == '\n')) ++blank;
     buffer.consume(blank);
     if (buffer.size() > 0) return {};
+    const IdleWait idle(transport);
     if (const error_code ec = readInto(transport, buffer, readChunk, deadline)) return ec;
   }
 }
@@ -261,7 +275,7 @@ bool expectsContinue(const Request& request) {
 error_code sendContinue(ConnectionShared& shared, Transport& transport) {
   static constexpr std::string_view goAhead = "HTTP/1.1 100 Continue\r\n\r\n";
   const asio::const_buffer buffer(goAhead.data(), goAhead.size());
-  return transport.writeAll({&buffer, 1}, shared.timeouts.write);
+  return transport.writeAll({&buffer, 1}, SteadyClock::now() + shared.timeouts.write);
 }
 
 // Why a whole head cannot be served, as a status; 0 when it can. A body
@@ -327,7 +341,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   if (const error_code ec = readRequest(shared, transport, buffer, parser, waitUntil, refusal)) {
     if (isRefusedRequest(ec)) {
       rejectRequest(shared, transport, statusForRefusal(ec));
-      transport.closeAfterRefusal();
+      transport.closeAfterRefusal(shared.timeouts.afterRefusal);
     } else {
       transport.close();
     }
@@ -335,7 +349,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
   }
   if (refusal != 0) {
     rejectRequest(shared, transport, refusal);
-    transport.closeAfterRefusal();
+    transport.closeAfterRefusal(shared.timeouts.afterRefusal);
     return false;
   }
   const Request& request = parser.get();

@@ -185,6 +185,40 @@ TEST_F(ConnectionTest, FailureBelowTheHandlerEndsOnlyTheConnectionWithANote) {
   EXPECT_EQ(out, "waymarrow: http: error serving 192.0.2.1:4444: std::bad_alloc\n");
 }
 
+// The listener may end a connection while it says it waits idle, so it says
+// so only while it waits for a request of which nothing has come, and never
+// while it ends, however it ends.
+TEST_F(ConnectionTest, IdleOnlyWhileWaitingForARequestAndNeverWhenEnding) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool throwOnRead;
+    int idleWaits;
+  };
+  const Case cases[] = {
+      {"two requests, then the end", {next, next}, false, 3},
+      {"two pipelined in one read", {next + next}, false, 2},
+      {"a request in pieces", cut(next, 5), false, 2},
+      {"blank lines first", {"\r\n", "\r\n", next}, false, 4},
+      {"refused", {"GET / HTTP/1.1\r\n\r\n"}, false, 1},
+      {"a read that throws", {next}, true, 1},
+      {"nothing at all", {}, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedTransport t(c.pieces);
+    t.throwOnRead = c.throwOnRead;
+    testing::internal::CaptureStdout();
+    serveConnection(shared_, t, "192.0.2.1:4444");
+    ASSERT_TRUE(console::flushStdout(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(t.idleWaits, c.idleWaits);
+    EXPECT_FALSE(t.idle);
+    EXPECT_FALSE(t.endedWhileIdle) << t.ended;
+    EXPECT_GT(t.endings, 0);
+  }
+}
+
 // The reply text with its Date taken out.
 std::string withoutDate(std::string text) {
   for (std::size_t at = text.find("Date: "); at != std::string::npos; at = text.find("Date: ", at + 1))

@@ -56,14 +56,21 @@ std::string_view withoutTrailingDot(std::string_view name) {
   return name;
 }
 
-// Only the machine's name as the system gives it, or its first label: a
-// name under any other domain ("mypc.attacker.example") is one a web page's
-// owner can make resolve to this machine.
+// Only the machine's name as the system gives it, its first label, or that
+// label under ".local" (the name multicast DNS answers for it): a name under
+// any other domain ("mypc.attacker.example") is one a web page's owner can
+// make resolve to this machine, and so is any other name under ".local",
+// which any device on the network may answer for.
 bool namesMachine(std::string_view name, std::string_view machineName) {
   machineName = withoutTrailingDot(machineName);
   if (!isWellFormedName(machineName)) return false;
-  return equalsIgnoringAsciiCase(name, machineName) ||
-         equalsIgnoringAsciiCase(name, machineName.substr(0, machineName.find('.')));
+  const std::string_view label = machineName.substr(0, machineName.find('.'));
+  constexpr std::string_view local = ".local";
+  const bool asLocal = name.size() == label.size() + local.size() &&
+                       equalsIgnoringAsciiCase(name.substr(label.size()), local) &&
+                       equalsIgnoringAsciiCase(name.substr(0, label.size()), label);
+  return equalsIgnoringAsciiCase(name, machineName) || equalsIgnoringAsciiCase(name, label) ||
+         asLocal;
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ bool isLocalHostName(std::string_view host, std::string_view machineName) {
   if (boost::urls::parse_ipv4_address({name.data(), name.size()}).has_value()) return true;
   if (!isWellFormedName(name)) return false;
   return equalsIgnoringAsciiCase(name, "localhost") || endsWithIgnoringCase(name, ".localhost") ||
-         endsWithIgnoringCase(name, ".local") || namesMachine(name, machineName);
+         namesMachine(name, machineName);
 }
 
 }  // namespace waymarrow

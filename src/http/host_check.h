@@ -12,10 +12,11 @@ namespace waymarrow {
 // authority of a target in absolute form) names this machine: any IP
 // literal (IPv4 dotted decimal, IPv6 in brackets: another device at home
 // reaches the service by the machine's address), "localhost" and names
-// under ".localhost", names under ".local" (this network's own names), and
-// `machineName` as the system gives it, in any letter case, with its domain
-// when it has one or as its first label alone. A single trailing dot (a name
-// written as absolute) changes nothing. Anything else, text that is no host
+// under ".localhost", and `machineName` as the system gives it, in any
+// letter case, with its domain when it has one, as its first label alone, or
+// as that label followed by ".local" (its multicast DNS name; no other name
+// under ".local"). A single trailing dot (a name written as absolute) changes
+// nothing. Anything else, text that is no host
 // at all included ("", "a@b", "a b", "%6c"), names another host.
 bool isLocalHostName(std::string_view host, std::string_view machineName);
 

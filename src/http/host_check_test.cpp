@@ -40,9 +40,6 @@ TEST(IsLocalHostName, AddressesLoopbackAndLocalNames) {
       {"localhost:", true},  // an empty port is a port all the same
       {"tracker.localhost:8000", true},
       {"a.b.LOCALHOST", true},
-      {"gamepc.local:8000", true},
-      {"other-device.local", true},
-      {"GamePC.Local.", true},
   });
 }
 
@@ -53,6 +50,11 @@ TEST(IsLocalHostName, OtherHostsAndMalformedText) {
       {"localhost.attacker.example", false},
       {"localhost.evil.com:8000", false},
       {"gamepc.attacker.example", false},
+      // Any device on the network may answer multicast DNS for these.
+      {"evil.local", false},
+      {"evil.example.local", false},
+      {"other-device.local:8000", false},
+      {"gamepc.evil.local", false},
       {"evillocalhost", false},
       {"evil-local", false},
       {"local", false},
@@ -103,6 +105,13 @@ TEST(IsLocalHostName, TheMachinesOwnName) {
       {"gamepc.", true},
       {"gamepc2", false},
       {"gamep", false},
+      {"gamepc.local:8000", true},
+      {"GamePC.Local.", true},
+      {"GAMEPC.LOCAL:8000", true},
+      {"gamepc2.local", false},
+      {"gamep.local", false},
+      {"xgamepc.local", false},
+      {"gamepc.local.local", false},
       {"gamepc.home.arpa", false},
       {"gamepc.attacker.example", false},
   });
@@ -110,6 +119,8 @@ TEST(IsLocalHostName, TheMachinesOwnName) {
       {"gamepc.home.arpa:8000", true},
       {"GamePC.Home.Arpa.", true},
       {"gamepc", true},
+      {"gamepc.local", true},  // its first label is what multicast DNS answers for
+      {"gamepc.home.arpa.local", false},
       {"gamepc.home", false},
       {"gamepc.attacker.example", false},
       {"home.arpa", false},
@@ -124,6 +135,8 @@ TEST(IsLocalHostName, TheMachinesOwnName) {
         {"*", false},
         {"a", false},
         {"pc", false},
+        {"pc.local", false},
+        {".local", false},
     });
   }
 }

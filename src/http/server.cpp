@@ -1,12 +1,5 @@
 #include "http/server.h"
 
-// Asio's scheduler has fences that ThreadSanitizer cannot model, and GCC says
-// so for every file that includes it. This file makes only synchronous calls
-// (no handler ever runs on the scheduler), so the warning is no concern here.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -22,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include "http/connection_table.h"
 #include "http/socket_transport.h"
 #include "log/console.h"
 #include "platform/platform.h"
@@ -41,8 +35,10 @@ using boost::system::error_code;
 struct Server {
   asio::io_context io;
   ConnectionShared shared;
+  ConnectionTable table;
 
-  Server(Handler handler, const Timeouts& timeouts) : shared{std::move(handler), timeouts} {}
+  Server(Handler handler, const Timeouts& timeouts, const ConnectionLimits& limits)
+      : shared{std::move(handler), timeouts}, table(limits, platform::shutdownSocket) {}
 };
 
 // A delay as a short duration: "5ms", "640ms", "1s".
@@ -52,9 +48,9 @@ std::string delayText(std::chrono::milliseconds delay) {
 }
 
 // A connection's thread, from start to end.
-void runConnection(Server& server, tcp::socket socket) noexcept {
+void runConnection(Server& server, tcp::socket socket, ConnectionTable::Ticket ticket) noexcept {
   try {
-    SocketTransport transport(std::move(socket));
+    SocketTransport transport(std::move(socket), std::move(ticket));
     if (!transport.ok()) return;
     serveConnection(server.shared, transport, transport.clientText());
   } catch (const std::exception& e) {
@@ -134,10 +130,21 @@ ServeFailure openListener(tcp::acceptor& acceptor, unsigned short port) {
   return {};
 }
 
+// The address a new connection comes from; unspecified when the system
+// cannot say (such connections share one client's cap).
+asio::ip::address peerAddress(const tcp::socket& socket) {
+  error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  return ec ? asio::ip::address() : peer.address();
+}
+
 }  // namespace
 
-ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeouts) {
-  const auto server = std::make_shared<Server>(std::move(handler), timeouts);
+ConnectionLimits defaultConnectionLimits() { return connectionLimitsFor(platform::openFileLimit()); }
+
+ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeouts,
+                   const ConnectionLimits& limits) {
+  const auto server = std::make_shared<Server>(std::move(handler), timeouts, limits);
   tcp::acceptor acceptor(server->io);
   if (ServeFailure failure = openListener(acceptor, port); !failure.text.empty()) return failure;
 
@@ -162,9 +169,19 @@ ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeout
     acceptor.accept(socket, ec);
     bool noThread = false;
     if (!ec) {
+      ConnectionTable::Admission admission =
+          server->table.admit(peerAddress(socket), socket.native_handle());
+      if (!admission.note.empty())
+        console::queueStdout(std::string(serviceName) + ": http: " + admission.note + "\n");
+      if (!admission.admitted) {
+        error_code ignored;
+        socket.close(ignored);
+        delay = milliseconds(0);
+        continue;
+      }
       try {
-        std::thread([server, s = std::move(socket)]() mutable {
-          runConnection(*server, std::move(s));
+        std::thread([server, s = std::move(socket), t = std::move(admission.ticket)]() mutable {
+          runConnection(*server, std::move(s), std::move(t));
         }).detach();
         delay = milliseconds(0);
         continue;

@@ -1,10 +1,11 @@
 #pragma once
 // The HTTP listener: a dual-stack socket on the port, one thread per
-// connection, each served as connection.h says. A handler that throws
+// connection up to the caps, each served as connection.h says. A handler that throws
 // closes its connection without a reply and leaves a note on stdout.
 #include <string>
 
 #include "http/connection.h"
+#include "http/connection_table.h"
 
 namespace waymarrow {
 
@@ -16,9 +17,16 @@ struct ServeFailure {
   bool portTaken = false;
 };
 
+// The caps for this process: from its descriptor limit as it is now (call
+// after platform::raiseOpenFileLimit), or the fixed ceiling where the
+// system has no such limit.
+ConnectionLimits defaultConnectionLimits();
+
 // Binds, prints the start-up notice and serves until serving fails; returns
-// that failure. The service always runs with the default time-outs; tests
-// pass short ones.
-ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeouts = {});
+// that failure. Connections past the caps are let in only in place of idle
+// ones (see http/connection_table.h). The service always runs with the
+// default time-outs and caps; tests pass short and small ones.
+ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeouts = {},
+                   const ConnectionLimits& limits = defaultConnectionLimits());
 
 }  // namespace waymarrow

@@ -1,12 +1,5 @@
 #include "http/socket_transport.h"
 
-// Asio's scheduler has fences that ThreadSanitizer cannot model, and GCC says
-// so for every file that includes it. This file makes only synchronous calls
-// (no handler ever runs on the scheduler), so the warning is no concern here.
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -33,7 +26,8 @@ bool wouldBlock(const error_code& ec) {
 
 }  // namespace
 
-SocketTransport::SocketTransport(tcp::socket socket) : socket_(std::move(socket)) {
+SocketTransport::SocketTransport(tcp::socket socket, ConnectionTable::Ticket ticket)
+    : socket_(std::move(socket)), ticket_(std::move(ticket)) {
   (void)platform::setTcpKeepAlive(socket_.native_handle(), keepAliveSeconds, keepAliveSeconds);
   error_code ec;
   socket_.set_option(tcp::no_delay(true), ec);  // each reply is one write already
@@ -79,11 +73,10 @@ error_code SocketTransport::readSome(asio::mutable_buffer into, SteadyClock::tim
 }
 
 error_code SocketTransport::writeAll(std::span<const asio::const_buffer> buffers,
-                                     std::chrono::milliseconds stall) {
+                                     SteadyClock::time_point deadline) {
   boost::container::small_vector<asio::const_buffer, 16> left;
   for (const asio::const_buffer& b : buffers)
     if (b.size() > 0) left.push_back(b);
-  SteadyClock::time_point deadline = SteadyClock::now() + stall;
   while (!left.empty()) {
     error_code ec;
     std::size_t written = socket_.write_some(left, ec);
@@ -92,7 +85,6 @@ error_code SocketTransport::writeAll(std::span<const asio::const_buffer> buffers
       continue;
     }
     if (ec) return ec;
-    deadline = SteadyClock::now() + stall;
     auto done = left.begin();
     while (done != left.end() && written >= done->size()) {
       written -= done->size();
@@ -110,17 +102,13 @@ void SocketTransport::close() {
   socket_.close(ignored);
 }
 
-void SocketTransport::closeAfterRefusal() {
-  // Up to a second and a megabyte: a client still sending gets to read the
-  // refusal, one that keeps sending is cut off.
-  constexpr auto lingerTime = std::chrono::seconds(1);
-  constexpr std::size_t lingerBytes = 1024 * 1024;
+void SocketTransport::closeAfterRefusal(const Linger& linger) {
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
-  const SteadyClock::time_point deadline = SteadyClock::now() + lingerTime;
+  const SteadyClock::time_point deadline = SteadyClock::now() + linger.time;
   char sink[4096];
   std::size_t dropped = 0;
-  while (dropped < lingerBytes) {
+  while (dropped < linger.bytes) {
     std::size_t count = 0;
     if (readSome(asio::buffer(sink), deadline, count)) break;  // the end, or time is up
     dropped += count;

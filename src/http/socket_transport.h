@@ -7,14 +7,18 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "http/connection.h"
+#include "http/connection_table.h"
 
 namespace waymarrow {
 
 class SocketTransport final : public Transport {
  public:
   // Takes the connected socket over and makes it non-blocking; `ok()` is
-  // false when that failed (the connection cannot be served).
-  explicit SocketTransport(boost::asio::ip::tcp::socket socket);
+  // false when that failed (the connection cannot be served). The ticket,
+  // if any, is the connection's place in its listener's table, told when
+  // the connection waits idle.
+  explicit SocketTransport(boost::asio::ip::tcp::socket socket,
+                           ConnectionTable::Ticket ticket = {});
 
   bool ok() const { return ok_; }
   // The client's address for notes ("127.0.0.1:51234", "[::1]:51234"),
@@ -25,15 +29,17 @@ class SocketTransport final : public Transport {
                                      SteadyClock::time_point deadline,
                                      std::size_t& count) override;
   boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
-                                     std::chrono::milliseconds stall) override;
+                                     SteadyClock::time_point deadline) override;
   void close() override;
-  void closeAfterRefusal() override;
+  void closeAfterRefusal(const Linger& linger) override;
   void drop() override;
+  void setIdle(bool idle) override { ticket_.setIdle(idle); }
 
  private:
   boost::system::error_code waitUntil(bool forWriting, SteadyClock::time_point deadline);
 
   boost::asio::ip::tcp::socket socket_;
+  ConnectionTable::Ticket ticket_;  // given up before the socket closes
   bool ok_ = true;
 };
 

@@ -1,9 +1,5 @@
 #include "http/socket_transport.h"
 
-#if defined(__SANITIZE_THREAD__)
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -18,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace waymarrow {
 namespace {
@@ -42,14 +40,23 @@ class SocketConnectionTest : public ::testing::Test {
 
   // Connects a client and serves the connection on a thread of its own;
   // the future is ready once the connection has ended.
-  std::future<void> connect(tcp::socket& client) {
+  // With a table, the connection is admitted to it first (and must be).
+  std::future<void> connect(tcp::socket& client, ConnectionTable* table = nullptr) {
     client.connect(acceptor_.local_endpoint());
     tcp::socket server(io_);
     acceptor_.accept(server);
-    return std::async(std::launch::async, [this, s = std::move(server)]() mutable {
-      SocketTransport transport(std::move(s));
-      serveConnection(shared_, transport, transport.clientText());
-    });
+    ConnectionTable::Ticket ticket;
+    if (table != nullptr) {
+      ConnectionTable::Admission admission =
+          table->admit(server.remote_endpoint().address(), server.native_handle());
+      EXPECT_TRUE(admission.admitted);
+      ticket = std::move(admission.ticket);
+    }
+    return std::async(std::launch::async,
+                      [this, s = std::move(server), t = std::move(ticket)]() mutable {
+                        SocketTransport transport(std::move(s), std::move(t));
+                        serveConnection(shared_, transport, transport.clientText());
+                      });
   }
 
   // Reads until the stream ends: what the client got before the service
@@ -119,10 +126,12 @@ TEST_F(SocketConnectionTest, AHeadSentByteByByteMustStillEndInTime) {
 }
 
 TEST_F(SocketConnectionTest, KeptAliveConnectionsServeRequestsWithinTheIdleTime) {
+  // Three requests, each after a pause longer than a new connection's wait
+  // but far shorter than a kept-alive one's, so that a late wake-up on a
+  // busy machine cannot pass the idle time.
+  shared_.timeouts.idle = 10s;
   tcp::socket client(io_);
   std::future<void> served = connect(client);
-  // Three requests, each after a pause longer than a new connection's wait
-  // but shorter than a kept-alive one's.
   for (int i = 0; i < 3; ++i) {
     if (i > 0) std::this_thread::sleep_for(400ms);
     asio::write(client, asio::buffer(get));
@@ -130,7 +139,8 @@ TEST_F(SocketConnectionTest, KeptAliveConnectionsServeRequestsWithinTheIdleTime)
     asio::read_until(client, asio::dynamic_buffer(reply), "ok\n");
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
   }
-  ASSERT_TRUE(endsWithin(served, 10s));
+  client.shutdown(tcp::socket::shutdown_send);  // the end of the stream ends it
+  ASSERT_TRUE(endsWithin(served, 5s));
 }
 
 TEST_F(SocketConnectionTest, AClientThatNeverReadsItsReplyIsDropped) {
@@ -140,9 +150,70 @@ TEST_F(SocketConnectionTest, AClientThatNeverReadsItsReplyIsDropped) {
   ASSERT_TRUE(endsWithin(served, 20s));
 }
 
-TEST_F(SocketConnectionTest, ASlowReaderGetsTheWholeReply) {
-  // The write time-out counts from the last progress: a reader that keeps
-  // taking bytes is never cut off.
+TEST_F(SocketConnectionTest, AReaderThatKeepsTakingBytesTooSlowlyIsCutAtTheWriteTime) {
+  tcp::socket client(io_, tcp::v4());
+  client.set_option(asio::socket_base::receive_buffer_size(4096));
+  std::future<void> served = connect(client);
+  asio::write(client, asio::buffer(std::string("GET /big HTTP/1.1\r\nHost: h\r\n\r\n")));
+  // 4 KiB every 10 ms: progress all the time, the whole 64 MiB in minutes.
+  std::size_t got = 0;
+  char piece[4096];
+  boost::system::error_code ec;
+  const auto giveUp = SteadyClock::now() + 20s;
+  while (!ec && served.wait_for(10ms) != std::future_status::ready && SteadyClock::now() < giveUp)
+    got += client.read_some(asio::buffer(piece), ec);
+  ASSERT_TRUE(endsWithin(served, 0s)) << "still writing after 20 s";
+  EXPECT_FALSE(ec);  // the reader was still reading when it was cut
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, bigBody_->size());
+}
+
+// A connection waiting idle for its next request, ended by its listener to
+// make room for a new one, wakes and ends at once, long before its idle
+// time is up.
+TEST_F(SocketConnectionTest, AnIdleConnectionEndedForANewOneEndsAtOnce) {
+  shared_.timeouts.idle = 120s;
+  ConnectionTable table({.total = 1, .perClient = 1}, platform::shutdownSocket);
+  tcp::socket first(io_);
+  std::future<void> firstServed = connect(first, &table);
+  asio::write(first, asio::buffer(get));
+  std::string reply;
+  asio::read_until(first, asio::dynamic_buffer(reply), "ok\n");
+  // Refused while the first is busy; once it waits idle again, it makes room.
+  const auto giveUp = SteadyClock::now() + 10s;
+  while (SteadyClock::now() < giveUp) {
+    tcp::socket probe(io_);
+    probe.connect(acceptor_.local_endpoint());
+    tcp::socket server(io_);
+    acceptor_.accept(server);
+    ConnectionTable::Admission a = table.admit(server.remote_endpoint().address(), server.native_handle());
+    if (a.admitted) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(endsWithin(firstServed, 10s));
+  EXPECT_EQ(readToEnd(first), "");
+}
+
+// After a refusal the service reads and drops what still comes, as its
+// linger says, then closes: a client that keeps sending is cut off once the
+// linger's bytes are in, long before its time is up, and got the refusal.
+TEST_F(SocketConnectionTest, AfterARefusalTheLingerEndsAtItsBytes) {
+  shared_.timeouts.afterRefusal = {.time = 60s, .bytes = 64 * 1024};
+  tcp::socket client(io_);
+  std::future<void> served = connect(client);
+  asio::write(client, asio::buffer(std::string("GET /a HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n")));
+  std::string got;
+  boost::system::error_code ec;
+  asio::read_until(client, asio::dynamic_buffer(got), "\r\n", ec);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got << ec.message();
+  const std::string more(16 * 1024, 'm');
+  for (int i = 0; i < 64 && !ec && served.wait_for(0s) != std::future_status::ready; ++i)
+    asio::write(client, asio::buffer(more), ec);
+  ASSERT_TRUE(endsWithin(served, 10s));
+}
+
+TEST_F(SocketConnectionTest, ASlowReaderGetsTheWholeReplyWithinTheWriteTime) {
+  shared_.timeouts.write = 20s;
   const auto body = std::make_shared<const std::string>(4 << 20, 'y');
   shared_.handler = [body](std::string_view, std::string_view, std::optional<std::string_view>) {
     return Reply{.status = 200, .headers = {}, .body = {}, .sharedBody = {body, *body}};

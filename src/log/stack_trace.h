@@ -30,7 +30,7 @@ std::string stackTraceText(const std::vector<ResolvedFrame>& frames);
 std::string stackTraceText();
 
 // For people: only the frames of the service's own source files, one line
-// each, "    at readSpoilerLog() (readers/spoiler_log.cpp:178)\n": the name
+// each, "    at readSpoilerLog() (readers/input_files.cpp:LINE)\n": the name
 // without the service's namespace and argument types, the path from the
 // source tree's src/ folder on.
 std::string ownFramesText(const std::vector<ResolvedFrame>& frames);

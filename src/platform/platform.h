@@ -62,11 +62,8 @@ struct FileTime {
 // byte order. Throws IoError when the directory cannot be opened or read.
 std::vector<std::string> listDirectory(const std::string& path);
 
-// The entry's own modification time (a link's, not its target's).
-// Throws IoError.
-FileTime entryModificationTime(const std::string& path);
-
-// A directory entry and its own modification time.
+// A directory entry and its own modification time (a link's, not its
+// target's).
 struct TimedEntry {
   std::string name;
   FileTime modified;
@@ -74,11 +71,11 @@ struct TimedEntry {
 };
 
 // The entries of a directory whose names end in `suffix`, as listDirectory
-// lists them, each with the time entryModificationTime gives for
-// path + "/" + name, read in name order; the errors are theirs, the first
-// entry in name order whose time cannot be read raising its own. On Linux
-// the times are read relative to the open directory, so the folder's path
-// is walked once rather than once per entry.
+// lists them, each with its own modification time as read by its path,
+// path + "/" + name, in name order; the errors are theirs, the first entry
+// in name order whose time cannot be read raising IoError "lstat" with that
+// path. On Linux the times are read relative to the open directory, so the
+// folder's path is walked once rather than once per entry.
 std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix);
 
 // The largest file readWholeFile reads: far above any save or spoiler log,
@@ -204,6 +201,16 @@ HostName hostName();
 // handles: nothing to do there. Call once at start-up. Returns 0, or the
 // error number.
 int raiseOpenFileLimit();
+
+// The soft limit on open descriptors (after raiseOpenFileLimit, the hard
+// one): nothing where the system has no such limit (Windows) or sets none.
+std::optional<std::uint64_t> openFileLimit();
+
+// Ends both directions of a connected socket without closing it, so that a
+// thread waiting on it in waitForSocket wakes and its next read sees the end
+// of the stream. Safe while another thread waits on the socket; the socket
+// must not have been closed.
+void shutdownSocket(std::uintptr_t socketHandle);
 
 // What waiting on a socket came to.
 struct SocketWait {

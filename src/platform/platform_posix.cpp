@@ -103,8 +103,8 @@ class OpenDirectory {
   DIR* dir_ = nullptr;
 };
 
-// The time of the entry `name` relative to `dirFd` (or the working folder),
-// not followed if it is a link. Returns 0 or errno.
+// The time of the entry `name` relative to `dirFd`, not followed if it is a
+// link. Returns 0 or errno.
 int entryTimeAt(int dirFd, const char* name, FileTime& time) {
   struct stat info {};
   if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -117,13 +117,6 @@ int entryTimeAt(int dirFd, const char* name, FileTime& time) {
 
 std::vector<std::string> listDirectory(const std::string& path) {
   return OpenDirectory(path).names([](std::string_view) { return true; });
-}
-
-FileTime entryModificationTime(const std::string& path) {
-  if (holdsNul(path)) throw IoError("lstat", path, EINVAL);
-  FileTime time;
-  if (const int error = entryTimeAt(AT_FDCWD, path.c_str(), time)) throw IoError("lstat", path, error);
-  return time;
 }
 
 std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix) {
@@ -287,6 +280,16 @@ int raiseOpenFileLimit() {
   if (limit.rlim_cur >= limit.rlim_max) return 0;
   limit.rlim_cur = limit.rlim_max;
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+}
+
+std::optional<std::uint64_t> openFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+void shutdownSocket(std::uintptr_t socketHandle) {
+  (void)::shutdown(static_cast<int>(socketHandle), SHUT_RDWR);
 }
 
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {

@@ -106,15 +106,10 @@ TEST_F(PlatformTest, ModificationTimeAtFullResolution) {
   setMtime(path("file"), 2'000'000'000, 123'456'789);
   setMtime(path("folder"), -86'400, 5'000'100);
   // Linux keeps nanoseconds, Windows 100 ns.
-  EXPECT_EQ(entryModificationTime(path("file")),
-            (FileTime{2'000'000'000, test_support::keptNanoseconds(123'456'789)}));
-  EXPECT_EQ(entryModificationTime(path("folder")), (FileTime{-86'400, 5'000'100}));
-  try {
-    entryModificationTime(path("gone"));
-    FAIL() << "no exception";
-  } catch (const IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "lstat " + path("gone") + ": " + reason(errors_.missingFile));
-  }
+  const std::vector<TimedEntry> listed = {
+      {"file", {2'000'000'000, test_support::keptNanoseconds(123'456'789)}},
+      {"folder", {-86'400, 5'000'100}}};
+  EXPECT_EQ(listEntriesWithTimes(dir_, ""), listed);
 }
 
 TEST_F(PlatformTest, ModificationTimeIsTheLinksOwn) {
@@ -123,8 +118,6 @@ TEST_F(PlatformTest, ModificationTimeIsTheLinksOwn) {
   ASSERT_EQ(test_support::makeSymlink("target", path("link")), "");
   setMtime(path("target"), 2'000'000'000, 123'456'789);
   setMtime(path("link"), 1'000'000'000, 987'654'321);
-  EXPECT_EQ(entryModificationTime(path("target")), (FileTime{2'000'000'000, 123'456'789}));
-  EXPECT_EQ(entryModificationTime(path("link")), (FileTime{1'000'000'000, 987'654'321}));
   const std::vector<TimedEntry> listed = {{"link", {1'000'000'000, 987'654'321}},
                                           {"target", {2'000'000'000, 123'456'789}}};
   EXPECT_EQ(listEntriesWithTimes(dir_, ""), listed);
@@ -176,10 +169,12 @@ TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheListingDoes) {
 }
 
 // A folder that can be listed, holding a save whose whole path is longer
-// than the system takes: the listing fails as entryModificationTime fails
-// on that path, although the entry could be reached from the open folder,
-// and although the folder's other save is readable.
+// than the system takes: the listing fails as reading that path would,
+// although the entry could be reached from the open folder, and although
+// the folder's other save is readable.
 TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheEntrysPathDoes) {
+  if (test_support::testsRunOnWindows)
+    GTEST_SKIP() << "Windows reads each time by its whole path, which may be that long";
   std::string deep = dir_;
   while (deep.size() < 3900) {
     deep += "/" + std::string(200, 'd');
@@ -202,15 +197,7 @@ TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheEntrysPathDoes) {
     }
   } moveBack{folder, path("inner")};
 
-  std::string expected = "no error";
-  try {
-    entryModificationTime(folder + "/" + name);
-  } catch (const IoError& error) {
-    expected = error.what();
-  }
-  if (!test_support::testsRunOnWindows) {
-    ASSERT_NE(expected, "no error");
-  }
+  const std::string expected = "lstat " + folder + "/" + name + ": " + reason(ENAMETOOLONG);
   std::string listed = "no error";
   try {
     listEntriesWithTimes(folder, ".tunic");
@@ -264,7 +251,6 @@ TEST_F(PlatformTest, PathsBeyond260CharactersReachTheirFiles) {
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].name, "Slot_0.tunic");
     const std::string save = folder + "/Slot_0.tunic";
-    EXPECT_NO_THROW(entryModificationTime(save));
     EXPECT_EQ(textOf(readWholeFile(save)), "seed|1\n");
     // The start-up checks and the template writer reach them as well.
     EXPECT_EQ(pathStatus(folder).kind, EntryKind::Folder);
@@ -298,7 +284,7 @@ TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
   }
   EXPECT_EQ(listDirectory(folder), std::vector<std::string>{name});
   setMtime(folder + "/" + name, 1'700'000'000, 0);
-  EXPECT_EQ(entryModificationTime(folder + "/" + name), (FileTime{1'700'000'000, 0}));
+  EXPECT_EQ(listEntriesWithTimes(folder, ".tunic"), (std::vector<TimedEntry>{{name, {1'700'000'000, 0}}}));
   // Bytes as they are: no line-end translation, no Ctrl-Z end of file.
   EXPECT_EQ(textOf(readWholeFile(folder + "/" + name)), "seed|1\r\n\x1a");
   ASSERT_EQ(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644), 0);
@@ -424,7 +410,6 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
       {"read whole", [&] { readWholeFile(nulFile); }, "open " + shown + ": " + invalid},
       {"list", [&] { listDirectory(nulFolder); },
        "open " + dir_ + "\\x00/../elsewhere: " + invalid},
-      {"lstat", [&] { entryModificationTime(nulFile); }, "lstat " + shown + ": " + invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

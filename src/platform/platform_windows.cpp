@@ -289,10 +289,12 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+namespace {
+
+// The entry itself, not what a link or junction points to (the system reads
+// a reparse point's own record here), at the 100 ns the file system keeps.
+// By path, with no handle held open.
 FileTime entryModificationTime(const std::string& path) {
-  // The entry itself, not what a link or junction points to (the system
-  // reads a reparse point's own record here), at the 100 ns the file system
-  // keeps. By path, with no handle held open.
   const std::wstring wide = widePath("lstat", path);
   if (wide.empty()) throw IoError("lstat", path, ERROR_PATH_NOT_FOUND);
   WIN32_FILE_ATTRIBUTE_DATA information;
@@ -301,9 +303,11 @@ FileTime entryModificationTime(const std::string& path) {
   return fromFileTime(information.ftLastWriteTime);
 }
 
+}  // namespace
+
 std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::string_view suffix) {
-  // Each time read by path, as entryModificationTime reads it: a listing's
-  // own times can lag behind a file still open for writing.
+  // Each time read by path: a listing's own times can lag behind a file
+  // still open for writing.
   std::vector<TimedEntry> entries;
   for (std::string& name : listDirectory(path)) {
     if (!name.ends_with(suffix)) continue;
@@ -490,6 +494,12 @@ HostName hostName() {
 // C runtime's own limit (_setmaxstdio) is on its stdio streams and
 // descriptors, which the service does not use.
 int raiseOpenFileLimit() { return 0; }
+
+std::optional<std::uint64_t> openFileLimit() { return std::nullopt; }
+
+void shutdownSocket(std::uintptr_t socketHandle) {
+  (void)::shutdown(static_cast<SOCKET>(socketHandle), SD_BOTH);
+}
 
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   WSAPOLLFD entry{};

@@ -4,20 +4,6 @@
 
 namespace waymarrow {
 
-namespace {
-
-// The report's scene of a door's area: found by its position when the
-// report has the scenes emptySave gives it, else by name.
-Scene& sceneOf(Save& report, const std::string& scene, std::size_t sceneIndex) {
-  if (sceneIndex < report.Scenes.size()) {
-    const auto at = report.Scenes.nth(sceneIndex);
-    if (at->first == scene) return at->second;
-  }
-  return report.Scenes[scene];
-}
-
-}  // namespace
-
 DoorEntries::DoorEntries() : doors_(doorCount()) {}
 
 void DoorEntries::writeInto(Save& report, UndiscoveredInTotal countInTotal) const {
@@ -40,16 +26,11 @@ void DoorEntries::writeInto(Save& report, UndiscoveredInTotal countInTotal) cons
       entries.emplace_back(door.name, slot.entered ? slot.destination : std::string_view());
     }
     if (entries.empty()) continue;
-    Scene& scene = sceneOf(report, *area.scene, area.sceneIndex);
+    Scene& scene = report.Scenes.nth(area.sceneIndex)->second;
     scene.Totals.Entrances.Total += ends + (countInTotal == UndiscoveredInTotal::Yes ? missed : 0);
     scene.Totals.Entrances.Undiscovered += missed;
     undiscovered += missed;
-    EntranceMap& map = scene.Entrances;
-    if (map.empty()) {
-      map.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
-    } else {
-      for (const auto& [door, destination] : entries) map.insert_or_assign(door, destination);
-    }
+    scene.Entrances.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
   }
   report.Totals.Entrances.Undiscovered += undiscovered;
 }

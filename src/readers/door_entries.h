@@ -39,6 +39,7 @@ class DoorEntries {
   // Writes every area's entries into its Entrances map and its counters:
   // each recorded door with its destination, each door never entered with
   // an empty one, counted as undiscovered in its area and for the run.
+  // `report` is one that emptySave made, its Entrances maps still empty.
   void writeInto(Save& report, UndiscoveredInTotal countInTotal) const;
 
  private:

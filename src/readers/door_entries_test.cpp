@@ -58,30 +58,5 @@ TEST(DoorEntries, WritesEachAreaOnceWithItsCounters) {
   }
 }
 
-// A report whose scenes are not where emptySave puts them (one more scene
-// ahead of them, or none at all) still gets each area's entries by name,
-// and an entry already in a map is kept unless the door is written anew.
-TEST(DoorEntries, FindsScenesByNameAndMergesIntoFilledMaps) {
-  Save shifted = emptySave();
-  shifted.Scenes.try_emplace("A Scene Before All");
-  shifted.Scenes["Windmill"].Entrances.emplace("Windmill Exit", "undiscovered now");
-  shifted.Scenes["Windmill"].Entrances.emplace("Windmill Shop", "replaced");
-  shifted.Scenes["Windmill"].Entrances.emplace("Zzz", "kept");
-  Save bare;
-  for (Save* report : {&shifted, &bare}) {
-    windmillAndCubeCave().writeInto(*report, UndiscoveredInTotal::No);
-    EXPECT_EQ(report->Totals.Entrances.Undiscovered, static_cast<std::int64_t>(doorCount()) - 2);
-    EXPECT_EQ(report->Scenes.at("Windmill").Totals.Entrances.Total, 2);
-    EXPECT_EQ(report->Scenes.at("Overworld").Totals.Entrances.Undiscovered,
-              static_cast<std::int64_t>(allDoors.at("Overworld").size()));
-  }
-  EXPECT_EQ(entriesOf(shifted.Scenes.at("Windmill")),
-            (Entries{{"Windmill Exit", ""}, {"Windmill Shop", "Cube Cave Exit"}, {"Zzz", "kept"}}));
-  EXPECT_EQ(entriesOf(bare.Scenes.at("Windmill")),
-            (Entries{{"Windmill Exit", ""}, {"Windmill Shop", "Cube Cave Exit"}}));
-  EXPECT_EQ(bare.Scenes.count("Cube Cave"), 0u);
-  EXPECT_EQ(bare.Scenes.size(), allDoors.size() - 1);
-}
-
 }  // namespace
 }  // namespace waymarrow

@@ -1,5 +1,6 @@
 #include "readers/nospoiler.h"
 
+#include <span>
 #include <vector>
 
 #include "game/door_lookup.h"
@@ -20,8 +21,8 @@ void warnNoRegion(std::string_view door) {
   logger.warn("Found door with no associated region", {strField("door", door)});
 }
 
-}  // namespace
-
+// Pairs the door names (those of the portal lines, in file order) and marks
+// the undiscovered doors into `report`.
 void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   const std::size_t n = entrances.size();
   // Each name looked up once; the warnings still come as the pairing meets
@@ -71,6 +72,8 @@ void pairDoors(std::span<const std::string_view> entrances, Save& report) {
   }
   entries.writeInto(report, UndiscoveredInTotal::No);
 }
+
+}  // namespace
 
 Save reportWithoutSpoiler(const SaveFile& save) {
   Save report = emptySave();

@@ -1,7 +1,6 @@
 #pragma once
 // The report from the save alone: entered doors paired in the order the save
 // lists them, shop windows, and every door not yet entered as undiscovered.
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,10 +8,6 @@
 #include "report/save.h"
 
 namespace waymarrow {
-
-// Pairs the door names (those of the portal lines, in file order) and marks
-// the undiscovered doors into `report`.
-void pairDoors(std::span<const std::string_view> entrances, Save& report);
 
 // The report from the save's bytes already read: no I/O. Logs its warnings.
 Save reportWithoutSpoiler(const SaveFile& save);

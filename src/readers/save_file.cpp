@@ -16,8 +16,6 @@ std::string_view secondField(std::string_view line) {
   return rest.substr(0, rest.find('|'));
 }
 
-}  // namespace
-
 void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler& onSceneError,
                    const PortalHandler& onPortal) {
   Debug& debug = report.Debug;
@@ -63,6 +61,8 @@ void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler&
 
   if (const auto door = matchPortalLine(line)) onPortal(*door, line);
 }
+
+}  // namespace
 
 void applySave(const SaveFile& save, Save& report, const SceneErrorHandler& onSceneError,
                const PortalHandler& onPortal) {

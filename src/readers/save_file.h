@@ -17,11 +17,9 @@ using SceneErrorHandler = std::function<void(std::string_view raw, std::string_v
 // Receives each portal line's door name and the whole line, in file order.
 using PortalHandler = std::function<void(std::string_view door, std::string_view line)>;
 
-// Tries one line as a key line (first match only) and then as a portal line.
-void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler& onSceneError,
-                   const PortalHandler& onPortal);
-
-// The save pass over every line of `save`, in file order. The lines handed
+// The save pass over every line of `save`, in file order: each line is
+// tried as a key line (the first that matches takes effect) and then as a
+// portal line. The lines handed
 // to the handlers are views into the save's bytes. An over-long line ends
 // the pass with a warning that names the save and the line.
 void applySave(const SaveFile& save, Save& report, const SceneErrorHandler& onSceneError,

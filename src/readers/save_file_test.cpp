@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,11 +40,14 @@ PortalHandler collectPortals(PassResult& result) {
   };
 }
 
+// The save pass over a save that holds `lines`, each ended by a line feed.
 PassResult applyLines(const std::vector<std::string>& lines) {
   PassResult result;
-  const SceneErrorHandler onSceneError = collectSceneErrors(result);
-  const PortalHandler onPortal = collectPortals(result);
-  for (const std::string& line : lines) applySaveLine(line, result.report, onSceneError, onPortal);
+  const std::string text = linesText(lines);
+  std::shared_ptr<char[]> bytes(new char[text.size() + 1]);
+  text.copy(bytes.get(), text.size());
+  const SaveFile save{"Slot_1.tunic", {std::move(bytes), text.size()}};
+  applySave(save, result.report, collectSceneErrors(result), collectPortals(result));
   return result;
 }
 

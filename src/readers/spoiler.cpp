@@ -1,5 +1,7 @@
 #include "readers/spoiler.h"
 
+#include <utility>
+
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
@@ -48,12 +50,14 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
   return report;
 }
 
+SpoilerInputs readSpoilerInputs(const std::string& saveLoc, const std::string& spoilerLoc) {
+  FileBytes log = readSpoilerLog(spoilerLoc);
+  return {std::move(log), readNewestSave(saveLoc)};
+}
+
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
-  // The log is read before the save folder is listed: when both fail, the
-  // log's failure is the one reported.
-  const FileBytes log = readSpoilerLog(spoilerLoc);
-  const SaveFile save = readNewestSave(saveLoc);
-  return reportWithSpoiler(log, save, spoilerLoc);
+  const SpoilerInputs in = readSpoilerInputs(saveLoc, spoilerLoc);
+  return reportWithSpoiler(in.log, in.save, spoilerLoc);
 }
 
 }  // namespace waymarrow

@@ -20,11 +20,22 @@ constexpr std::uint32_t noScene = std::numeric_limits<std::uint32_t>::max();
 // Eight bytes of `key` from `from` on as a big-endian number, zeros after
 // its end: the numbers compare as the bytes do.
 std::uint64_t eightBytes(std::string_view key, std::size_t from) {
-  unsigned char b[8] = {};
-  if (key.size() > from) std::memcpy(b, key.data() + from, std::min<std::size_t>(key.size() - from, 8));
+  const std::size_t n = key.size();
+  if (n <= from) return 0;
   std::uint64_t word;
-  std::memcpy(&word, b, 8);
-  return __builtin_bswap64(word);
+  if (n - from >= 8) {
+    std::memcpy(&word, key.data() + from, 8);
+    return __builtin_bswap64(word);
+  }
+  if (n >= 8) {
+    // The key's last eight bytes, with those before `from` shifted out: a
+    // fixed-size load instead of a copy of a variable length.
+    std::memcpy(&word, key.data() + n - 8, 8);
+    return __builtin_bswap64(word) << (8 * (8 - (n - from)));
+  }
+  word = 0;
+  for (std::size_t i = from; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - (i - from)));
+  return word;
 }
 
 // A name's first sixteen bytes as two big-endian numbers, zeros after its
@@ -73,14 +84,8 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
-  // The report usually has emptySave's scenes, where the area's place is
-  // known without a search.
-  std::size_t position = emptySavePosition(area);
-  if (position >= report_.Scenes.size() || report_.Scenes.nth(position)->first != area) {
-    const auto scene = report_.Scenes.find(area);
-    if (scene == report_.Scenes.end()) return noScene;
-    position = static_cast<std::size_t>(scene - report_.Scenes.begin());
-  }
+  const std::size_t position = emptySavePosition(area);
+  if (position == noPosition) return noScene;
   lastArea_ = report_.Scenes.nth(position)->first;
   lastScene_ = static_cast<std::uint32_t>(position);
   return lastScene_;
@@ -94,7 +99,7 @@ void SpoilerLogPass::apply(std::string_view line) {
   }
   quiesce_ = false;
 
-  if (line.starts_with(seedPrefix)) report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
+  if (!line.empty() && line.front() == 'S' && line.starts_with(seedPrefix)) report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
 
   std::size_t separatorFrom = 1;
   if (const auto check = matchCheckLine(line)) {
@@ -125,19 +130,6 @@ void SpoilerLogPass::apply(std::string_view line) {
 }
 
 SpoilerMap SpoilerLogPass::finish() {
-  // What a scene held already comes before the log's lines, so they win.
-  bool held = false;
-  for (const auto& [name, scene] : report_.Scenes) held = held || !scene.Checks.empty();
-  if (held) {
-    std::vector<Check> all;
-    for (std::size_t s = 0; s < report_.Scenes.size(); ++s) {
-      for (const auto& [name, found] : report_.Scenes.nth(s)->second.Checks)
-        all.push_back({name, static_cast<std::uint32_t>(s), found});
-    }
-    all.insert(all.end(), checks_.begin(), checks_.end());
-    checks_.swap(all);
-  }
-
   // The checks' records grouped by scene, each group in line order.
   std::vector<std::uint32_t> perScene(report_.Scenes.size() + 1, 0);
   for (const Check& check : checks_) ++perScene[check.scene + 1];
@@ -151,15 +143,15 @@ SpoilerMap SpoilerLogPass::finish() {
       at.position = static_cast<std::uint32_t>(i);
     }
   }
-  std::vector<std::pair<std::string_view, bool>> sorted;  // scratch for every scene
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
-    sorted.clear();
+    // Filled in name order and handed over whole: one allocation, no copy.
+    CheckMap::sequence_type sorted;
+    sorted.reserve(perScene[s + 1] - perScene[s]);
     keepLastOfEachKey(checks_, std::span(order).subspan(perScene[s], perScene[s + 1] - perScene[s]),
                       [](const Check& check) { return check.name; },
                       [&sorted](const Check& check) { sorted.emplace_back(check.name, check.found); });
-    report_.Scenes.nth(s)->second.Checks =
-        CheckMap(boost::container::ordered_unique_range, sorted.begin(), sorted.end());
+    report_.Scenes.nth(s)->second.Checks.adopt_sequence(boost::container::ordered_unique_range, std::move(sorted));
   }
   // Nothing of the records is needed any more: give their memory back now.
   std::vector<Check>().swap(checks_);

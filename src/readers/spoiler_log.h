@@ -23,6 +23,8 @@ using SpoilerMap = TextMap<std::string_view>;
 // lists areas costs nothing.
 class SpoilerLogPass {
  public:
+  // `report` is one that emptySave made, with no check filed yet: each area
+  // has its scene at the place emptySave gives it.
   explicit SpoilerLogPass(Save& report);
 
   void apply(std::string_view line);

@@ -196,36 +196,6 @@ TEST(SpoilerLog, CheckLines) {
   });
 }
 
-// A report that holds checks already keeps them, in order, with the log's
-// marks winning; a scene the log does not name keeps its checks as they are.
-TEST(SpoilerLog, ChecksHeldBeforeThePassMergeWithTheLogs) {
-  Save report = emptySave();
-  report.Scenes.at("Overworld").Checks = {{"A", true}, {"B", false}};
-  report.Scenes.at("Cube Cave").Checks = {{"Held", true}};
-  const std::vector<std::string> lines = {"\tx Overworld - B: i", "\t- Overworld - C: i", "\t- Overworld - 0: i"};
-  SpoilerLogPass pass(report);
-  for (const std::string& line : lines) pass.apply(line);
-  pass.finish();
-  EXPECT_EQ(report.Scenes.at("Overworld").Checks, (CheckMap{{"0", false}, {"A", true}, {"B", true}, {"C", false}}));
-  EXPECT_EQ(report.Scenes.at("Cube Cave").Checks, (CheckMap{{"Held", true}}));
-  EXPECT_EQ(report.Totals.Checks.Total, 3);
-}
-
-// A report whose scenes are not where the empty report has them still gets
-// each check in its own area.
-TEST(SpoilerLog, ChecksFindTheirAreaInAReportOfOtherScenes) {
-  Save report = emptySave();
-  report.Scenes["A first area"];
-  const std::vector<std::string> lines = {"\tx Overworld - A: i", "\t- Cube Cave - B: i", "\tx Overworld - C: i"};
-  SpoilerLogPass pass(report);
-  for (const std::string& line : lines) pass.apply(line);
-  pass.finish();
-  EXPECT_EQ(report.Scenes.at("Overworld").Checks, (CheckMap{{"A", true}, {"C", true}}));
-  EXPECT_EQ(report.Scenes.at("Cube Cave").Checks, (CheckMap{{"B", false}}));
-  EXPECT_TRUE(report.Scenes.at("A first area").Checks.empty());
-  EXPECT_EQ(report.Scenes.at("Overworld").Totals.Checks.Total, 2);
-}
-
 TEST(SpoilerLog, EntranceLines) {
   runCases({
       {"pair in both directions",

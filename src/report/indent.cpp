@@ -1,6 +1,7 @@
 #include "report/indent.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace waymarrow {
 
@@ -11,19 +12,45 @@ namespace {
 // indentation written per input byte is at most 2 * kMaxDepth + 1.
 constexpr std::size_t kMaxDepth = 256;
 
-void newline(std::string& out, std::size_t depth) {
-  out.push_back('\n');
-  out.append(2 * depth, ' ');
-}
+// A line feed and the blanks of the deepest indentation: a new line is one
+// append of its first 1 + 2 * depth bytes.
+struct NewlineText {
+  char bytes[1 + 2 * kMaxDepth];
+  NewlineText() {
+    bytes[0] = '\n';
+    std::memset(bytes + 1, ' ', 2 * kMaxDepth);
+  }
+};
+const NewlineText newlineText;
+
+void newline(std::string& out, std::size_t depth) { out.append(newlineText.bytes, 1 + 2 * depth); }
 
 bool isClosing(char c) { return c == '}' || c == ']'; }
 
 bool isLayoutSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether `c` ends a number, true, false or null: it is a token of its own.
+bool endsBareToken(char c) {
+  switch (c) {
+    case ',': case ':': case '{': case '}': case '[': case ']': case '"':
+      return true;
+    default:
+      return isLayoutSpace(c);
+  }
+}
+
 // Copies the string token starting at the quote text[i], escapes and all, and
 // returns the index just past its closing quote (or the end of an
 // unterminated string).
 std::size_t copyString(std::string& out, std::string_view text, std::size_t i) {
+  // Most strings hold no escape: then the first quote after the opening one
+  // closes the string, and it is copied in one piece.
+  const std::size_t quote = text.find('"', i + 1);
+  if (quote != std::string_view::npos &&
+      std::memchr(text.data() + i + 1, '\\', quote - i - 1) == nullptr) {
+    out.append(text.data() + i, quote + 1 - i);
+    return quote + 1;
+  }
   std::size_t end = i + 1;
   while (end < text.size()) {
     const char c = text[end];
@@ -106,10 +133,14 @@ void appendIndented(std::string& out, std::string_view compactJson) {
       case '"':
         i = copyString(out, text, i);
         break;
-      default:
-        out.push_back(c);  // numbers, true, false, null
-        ++i;
+      default: {
+        // Numbers, true, false, null: the run up to the next token, whole.
+        std::size_t end = i + 1;
+        while (end < size && !endsBareToken(text[end])) ++end;
+        out.append(text.data() + i, end - i);
+        i = end;
         break;
+      }
     }
     if (depth == 0) break;
   }

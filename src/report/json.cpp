@@ -1,5 +1,6 @@
 #include "report/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -32,9 +33,18 @@ class Writer {
     pos_ += N - 1;
   }
 
-  void integer(std::int64_t value) {
-    char* at = room(20);
-    pos_ += static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - at);
+  // A counter pair, with one test for room for all of it.
+  void tally(const Tally& tally) {
+    static constexpr std::string_view total = "{\"Total\":";
+    static constexpr std::string_view undiscovered = ",\"Undiscovered\":";
+    char* at = room(total.size() + undiscovered.size() + 2 * 20 + 1);
+    char* const start = at;
+    at = std::copy(total.begin(), total.end(), at);
+    at = std::to_chars(at, at + 20, tally.Total).ptr;
+    at = std::copy(undiscovered.begin(), undiscovered.end(), at);
+    at = std::to_chars(at, at + 20, tally.Undiscovered).ptr;
+    *at++ = '}';
+    pos_ += static_cast<std::size_t>(at - start);
   }
 
   void boolean(bool value) {
@@ -80,19 +90,11 @@ class Writer {
   std::size_t pos_;
 };
 
-void writeTally(Writer& out, const Tally& tally) {
-  out.literal("{\"Total\":");
-  out.integer(tally.Total);
-  out.literal(",\"Undiscovered\":");
-  out.integer(tally.Undiscovered);
-  out.literal("}");
-}
-
 void writeTotals(Writer& out, const Totals& totals) {
   out.literal("{\"Entrances\":");
-  writeTally(out, totals.Entrances);
+  out.tally(totals.Entrances);
   out.literal(",\"Checks\":");
-  writeTally(out, totals.Checks);
+  out.tally(totals.Checks);
   out.literal("}");
 }
 

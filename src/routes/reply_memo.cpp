@@ -18,37 +18,29 @@ bool sameBytes(std::string_view a, std::string_view b) {
 
 std::shared_ptr<const MemoEntry> ReplyMemo::find(std::string_view saveName, std::string_view save,
                                                  std::string_view log) const {
-  std::shared_ptr<const MemoEntry> entry = current();
+  std::shared_ptr<const MemoEntry> entry;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    entry = entry_;
+  }
   if (entry == nullptr) return nullptr;
+  const MemoInputs& kept = entry->inputs;
   // Sizes and name first: a changed file usually changes its size.
-  if (entry->save.size() != save.size() || entry->log.size() != log.size() ||
-      entry->saveName != saveName)
+  if (kept.save.size() != save.size() || kept.log.size() != log.size() || kept.saveName != saveName)
     return nullptr;
-  if (!sameBytes(entry->save, save) || !sameBytes(entry->log, log)) return nullptr;
+  if (!sameBytes(kept.save, save) || !sameBytes(kept.log, log)) return nullptr;
   return entry;
 }
 
 void ReplyMemo::publish(MemoInputs inputs, SharedText body, RecordedEntries&& logged) {
   if (!memoisable(inputs.save.size(), inputs.log.size())) return;
-  auto entry = std::make_shared<MemoEntry>();
-  entry->saveName = inputs.saveName;
-  entry->save = inputs.save;
-  entry->log = inputs.log;
-  entry->saveOwner = std::move(inputs.saveOwner);
-  entry->logOwner = std::move(inputs.logOwner);
-  entry->body = std::move(body);
-  entry->logged = std::move(logged);
-  std::shared_ptr<const MemoEntry> published = std::move(entry);
+  std::shared_ptr<const MemoEntry> published =
+      std::make_shared<const MemoEntry>(MemoEntry{std::move(inputs), std::move(body), std::move(logged)});
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     entry_.swap(published);
   }
   // The entry replaced (now in `published`) is released outside the lock.
-}
-
-std::shared_ptr<const MemoEntry> ReplyMemo::current() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return entry_;
 }
 
 }  // namespace waymarrow

@@ -20,22 +20,20 @@
 
 namespace waymarrow {
 
-// What one reply was built from. The views point into the bytes the owners
-// keep alive (the buffers the files were read into).
+// What one reply was built from: the save's name, and the save and the log
+// as views into the bytes their owners keep alive (the buffers the files
+// were read into).
 struct MemoInputs {
-  std::string_view saveName{};
+  std::string saveName{};
   std::string_view save{};
   std::string_view log{};  // empty for a route that reads no spoiler log
   std::shared_ptr<const void> saveOwner{};
   std::shared_ptr<const void> logOwner{};
 };
 
+// A published reply with what it was built from.
 struct MemoEntry {
-  std::string saveName{};
-  std::string_view save{};
-  std::string_view log{};
-  std::shared_ptr<const void> saveOwner{};
-  std::shared_ptr<const void> logOwner{};
+  MemoInputs inputs{};
   SharedText body{};
   RecordedEntries logged{};  // what the build logged, in order
 };
@@ -55,10 +53,6 @@ class ReplyMemo {
   // Makes an entry from a build's result and publishes it, unless the inputs
   // are above maxInputBytes.
   void publish(MemoInputs inputs, SharedText body, RecordedEntries&& logged);
-
-  // The published entry (null before the first build), for tests and
-  // benchmarks.
-  std::shared_ptr<const MemoEntry> current() const;
 
  private:
   mutable std::mutex mutex_;

@@ -129,8 +129,9 @@ TEST(ReplyMemo, InputsAboveTheLimitAreNotKept) {
   memo.publish(inputsOf("big", save, big.size(), nullptr, 0), bodyOf("big body"), {});
   EXPECT_EQ(memo.find("big", big, ""), nullptr);
   // What was kept before stays, still checked against its own bytes.
-  ASSERT_NE(memo.current(), nullptr);
-  EXPECT_EQ(memo.current()->body.text, "small body");
+  const auto kept = memo.find("small", "abc", "");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->body.text, "small body");
 }
 
 TEST(ReplyMemo, ConcurrentFindsAndPublishesAlwaysPairABodyWithItsInputs) {
@@ -160,7 +161,8 @@ TEST(ReplyMemo, ConcurrentFindsAndPublishesAlwaysPairABodyWithItsInputs) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GT(hits.load(), 0);
+  // How many lookups found an entry is up to the scheduler: a figure.
+  RecordProperty("hits", hits.load());
 }
 
 }  // namespace

@@ -92,14 +92,12 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
 
 RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
   RouteTable routes;
-  // The log is read before the save, so a missing log is the failure
-  // reported when both are missing.
   routes.push_back({.path = "/spoiler",
                     .debugMessage = "Running /spoiler",
                     .read =
                         [settings] {
-                          FileBytes log = readSpoilerLog(settings.SpoilerLocation);
-                          return RouteInputs{readNewestSave(settings.SaveLocation), std::move(log)};
+                          SpoilerInputs in = readSpoilerInputs(settings.SaveLocation, settings.SpoilerLocation);
+                          return RouteInputs{std::move(in.save), std::move(in.log)};
                         },
                     .build =
                         [settings](const RouteInputs& in) {

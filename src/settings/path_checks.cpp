@@ -1,11 +1,10 @@
 #include "settings/path_checks.h"
 
-#include <algorithm>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/platform.h"
+#include "readers/input_files.h"
+#include "settings/settings.h"
 
 namespace waymarrow {
 
@@ -13,13 +12,9 @@ namespace {
 
 using Kind = SettingsProblem::Kind;
 
-// The name ending that makes a folder entry a save, as the save reader
-// picks them.
-constexpr std::string_view saveSuffix = ".tunic";
-
 SettingsProblem problem(Kind kind, std::string_view message, std::string_view key,
                         const std::string& path) {
-  return {kind, std::string(message), {{"key", std::string(key)}, {"path", path}}};
+  return {kind, std::string(message), std::string(key), {{"path", path}}};
 }
 
 SettingsProblem unreachable(std::string_view key, const std::string& path, int errorNumber) {
@@ -37,15 +32,16 @@ SettingsProblem notFound(std::string_view key, const std::string& path,
                          std::string_view missing) {
   if (path.starts_with('~'))
     return problem(Kind::HomeShorthand,
-                   "Path starts with '~', which only a shell expands: write the full path", key,
-                   path);
+                   "Path starts with '~', which is not read as your home folder here: write "
+                   "the whole path, e.g. /home/you/...",
+                   key, path);
   return problem(Kind::NotFound, missing, key, path);
 }
 
 }  // namespace
 
 std::optional<SettingsProblem> saveFolderProblem(const std::string& path) {
-  constexpr std::string_view key = "saveFolder";
+  constexpr std::string_view key = saveFolderKey;
   const platform::PathStatus status = platform::pathStatus(path);
   if (platform::isNotFoundError(status.errorNumber))
     return notFound(key, path,
@@ -57,14 +53,14 @@ std::optional<SettingsProblem> saveFolderProblem(const std::string& path) {
                    "Save folder is not a folder: set saveFolder to the folder that holds the "
                    ".tunic saves, not to a file",
                    key, path);
-  std::vector<std::string> names;
+  // The save the reports would be built from, chosen as a request chooses it.
+  std::string newestSave;
   try {
-    names = platform::listDirectory(path);
+    newestSave = mostRecentSave(path);
   } catch (const platform::IoError& failure) {
     return unreachable(key, path, failure.errorNumber());
   }
-  if (std::none_of(names.begin(), names.end(),
-                   [](const std::string& name) { return name.ends_with(saveSuffix); }))
+  if (newestSave.empty())
     return problem(Kind::NoSave,
                    "Save folder holds no save yet (no name ending in .tunic): reports stay blank "
                    "until the game saves here; if it has saved, saveFolder names the wrong folder",
@@ -73,7 +69,7 @@ std::optional<SettingsProblem> saveFolderProblem(const std::string& path) {
 }
 
 std::optional<SettingsProblem> spoilerLocationProblem(const std::string& path) {
-  constexpr std::string_view key = "spoilerLocation";
+  constexpr std::string_view key = spoilerLocationKey;
   const platform::PathStatus status = platform::pathStatus(path);
   if (platform::isNotFoundError(status.errorNumber))
     return notFound(key, path,

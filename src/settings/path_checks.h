@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/settings.h"
+#include "settings/settings_problem.h"
 
 namespace waymarrow {
 

@@ -46,9 +46,9 @@ void expectProblem(const std::optional<SettingsProblem>& found, const Case& c,
   ASSERT_EQ(found.has_value(), c.problem.has_value()) << (found ? found->message : "");
   if (!found) return;
   EXPECT_EQ(found->kind, *c.problem) << found->message;
-  ASSERT_GE(found->fields.size(), 2u);
-  EXPECT_EQ(found->fields[0], (ProblemField{"key", key}));
-  EXPECT_EQ(found->fields[1], (ProblemField{"path", c.path}));
+  EXPECT_EQ(found->key, key);
+  ASSERT_GE(found->fields.size(), 1u);
+  EXPECT_EQ(found->fields[0], (ProblemField{"path", c.path}));
 }
 
 TEST_F(PathChecks, SaveFolderMustBeAFolderHoldingASave) {
@@ -66,6 +66,15 @@ TEST_F(PathChecks, SaveFolderMustBeAFolderHoldingASave) {
       {"~", Kind::HomeShorthand},
   };
   for (const Case& c : cases) expectProblem(saveFolderProblem(c.path), c, "saveFolder");
+}
+
+// Said in a player's words: most who write '~' never typed it in a shell.
+TEST_F(PathChecks, LeadingTildeIsExplainedWithAWholePath) {
+  const std::optional<SettingsProblem> found = spoilerLocationProblem("~/waymarrow-no-such/Spoiler.log");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->message,
+            "Path starts with '~', which is not read as your home folder here: write the whole "
+            "path, e.g. /home/you/...");
 }
 
 TEST_F(PathChecks, SpoilerLocationMustBeARegularFile) {
@@ -98,9 +107,9 @@ TEST_F(PathChecks, PathThatCannotBeLookedAtGivesTheReason) {
   for (const auto& found : {saveFolderProblem(below), spoilerLocationProblem(below)}) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->kind, Kind::Unreachable);
-    ASSERT_EQ(found->fields.size(), 3u);
-    EXPECT_EQ(found->fields[1], (ProblemField{"path", below}));
-    EXPECT_EQ(found->fields[2], (ProblemField{"error", platform::errorText(status.errorNumber)}));
+    ASSERT_EQ(found->fields.size(), 2u);
+    EXPECT_EQ(found->fields[0], (ProblemField{"path", below}));
+    EXPECT_EQ(found->fields[1], (ProblemField{"error", platform::errorText(status.errorNumber)}));
   }
 }
 

@@ -10,20 +10,12 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
-#include "log/logger.h"
-#include "platform/platform.h"
-#include "service_name.h"
-#include "settings/path_checks.h"
 #include "text/utf8.h"
 
 namespace waymarrow {
 
-const std::string_view settingsTemplate =
-    "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}";
-
 namespace {
 
-constexpr std::string_view settingsPath = "settings.json";
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view utf16LittleEndianMark = "\xFF\xFE";
 constexpr std::string_view utf16BigEndianMark = "\xFE\xFF";
@@ -50,11 +42,62 @@ bool equalFold(std::string_view key, std::string_view name) {
 enum class Field { None, SaveFolder, SpoilerLocation };
 
 Field fieldFor(std::string_view key) {
-  if (key == "saveFolder") return Field::SaveFolder;
-  if (key == "spoilerLocation") return Field::SpoilerLocation;
-  if (equalFold(key, "saveFolder")) return Field::SaveFolder;
-  if (equalFold(key, "spoilerLocation")) return Field::SpoilerLocation;
+  if (key == saveFolderKey) return Field::SaveFolder;
+  if (key == spoilerLocationKey) return Field::SpoilerLocation;
+  if (equalFold(key, saveFolderKey)) return Field::SaveFolder;
+  if (equalFold(key, spoilerLocationKey)) return Field::SpoilerLocation;
   return Field::None;
+}
+
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The edits (a byte put in, taken out, changed, or two neighbours swapped)
+// that turn `key` into `name`, ASCII letter case aside, as keys match in
+// any case. `name` is one of the two short keys, so one row of it is kept.
+std::size_t editDistance(std::string_view key, std::string_view name) {
+  std::vector<std::size_t> before(name.size() + 1), previous(name.size() + 1),
+      current(name.size() + 1);
+  for (std::size_t j = 0; j <= name.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= key.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= name.size(); ++j) {
+      const bool same = asciiLower(key[i - 1]) == asciiLower(name[j - 1]);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && asciiLower(key[i - 1]) == asciiLower(name[j - 2]) &&
+          asciiLower(key[i - 2]) == asciiLower(name[j - 1]))
+        current[j] = std::min(current[j], before[j - 2] + 1);
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[name.size()];
+}
+
+// Whether `part` stands somewhere in `name`, ASCII letter case aside.
+bool holdsFolded(std::string_view name, std::string_view part) {
+  for (std::size_t at = 0; at + part.size() <= name.size(); ++at) {
+    std::size_t i = 0;
+    while (i < part.size() && asciiLower(name[at + i]) == asciiLower(part[i])) ++i;
+    if (i == part.size()) return true;
+  }
+  return false;
+}
+
+// A member whose key is neither setting, most likely one of them misspelt
+// or cut short ("spoilerLog", "spoiler"): said with the setting it
+// resembles most, the one that holds it as written if any, else the one
+// fewest edits away.
+SettingsProblem unknownKey(const std::string& key) {
+  const bool inFolder = !key.empty() && holdsFolded(saveFolderKey, key);
+  const bool inLocation = !key.empty() && holdsFolded(spoilerLocationKey, key);
+  const bool folder = inFolder != inLocation
+                          ? inFolder
+                          : editDistance(key, saveFolderKey) <= editDistance(key, spoilerLocationKey);
+  return {SettingsProblem::Kind::UnknownKey,
+          folder ? "Ignoring unknown setting: did you mean saveFolder?"
+                 : "Ignoring unknown setting: did you mean spoilerLocation?",
+          key,
+          {}};
 }
 
 // Parser events for the settings object. Members of the outermost object
@@ -70,7 +113,10 @@ struct SettingsHandler {
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
   Settings settings;
-  std::vector<SettingsProblem> wrongTypes;
+  // Members of the wrong type and unknown keys, in the file's order, the
+  // first memberProblemLimit of them; how many more there were.
+  std::vector<SettingsProblem> memberProblems;
+  std::size_t unlistedMemberProblems = 0;
   // Whether the string that set the field held bytes that are not UTF-8.
   bool saveFolderNotUtf8 = false;
   bool spoilerLocationNotUtf8 = false;
@@ -106,6 +152,7 @@ struct SettingsHandler {
     if (depth_ == 1) {
       replaceInvalidUtf8(key_);
       field_ = fieldFor(key_);
+      if (field_ == Field::None && roomForMemberProblem()) memberProblems.push_back(unknownKey(key_));
     }
     return true;
   }
@@ -166,9 +213,18 @@ struct SettingsHandler {
   void beginValue(std::string_view type) {
     if (firstType.empty()) firstType = type;
     if (!takesString() || type == "string" || type == "null") return;
-    wrongTypes.push_back({SettingsProblem::Kind::WrongType,
-                          "Ignoring setting of the wrong type",
-                          {{"key", key_}, {"type", std::string(type)}}});
+    if (roomForMemberProblem())
+      memberProblems.push_back({SettingsProblem::Kind::WrongType,
+                                "Ignoring setting of the wrong type",
+                                key_,
+                                {{"type", std::string(type)}}});
+  }
+  // A file of a million stray members is told in a few lines; the rest
+  // are only counted.
+  bool roomForMemberProblem() {
+    if (memberProblems.size() < memberProblemLimit) return true;
+    ++unlistedMemberProblems;
+    return false;
   }
   void keyPart(string_view s) {
     if (depth_ != 1) return;
@@ -276,11 +332,21 @@ bool stopsAtSingleBackslash(std::string_view text, std::size_t offset) {
   return at > 0 && text[at - 1] == 'u' && oddBackslashRun(text, at - 1);
 }
 
+// The '}' or ']' at `offset` when only white space stands between it and
+// a comma before it; else '\0'.
+char closesAfterComma(std::string_view text, std::size_t offset) {
+  if (offset >= text.size() || (text[offset] != '}' && text[offset] != ']')) return '\0';
+  std::size_t at = offset;
+  while (at > 0 && std::string_view(" \t\r\n").find(text[at - 1]) != std::string_view::npos) --at;
+  return at > 0 && text[at - 1] == ',' ? text[offset] : '\0';
+}
+
 SettingsProblem malformed(std::string_view message, std::string detail, std::string_view text,
                           std::size_t offset) {
   const auto [line, column] = lineAndColumn(text, offset);
   return {SettingsProblem::Kind::Malformed,
           std::string(message),
+          "",
           {{"error", std::move(detail)}, {"line", line}, {"column", column}}};
 }
 
@@ -288,67 +354,13 @@ SettingsProblem notUtf8(std::string_view key, const std::string& path) {
   return {SettingsProblem::Kind::NotUtf8,
           "Setting is not UTF-8: save settings.json as UTF-8 (each byte that is not UTF-8 "
           "reads as U+FFFD)",
-          {{"key", std::string(key)}, {"path", path}}};
+          std::string(key),
+          {{"path", path}}};
 }
 
 SettingsProblem keyProblem(SettingsProblem::Kind kind, std::string_view message,
                            std::string_view key) {
-  return {kind, std::string(message), {{"key", std::string(key)}}};
-}
-
-// Logs the problem as a warning with its own fields.
-void warnAbout(const SettingsProblem& problem) {
-  std::vector<LogField> fields;
-  fields.reserve(problem.fields.size());
-  for (const ProblemField& field : problem.fields) {
-    if (const auto* text = std::get_if<std::string>(&field.value))
-      fields.push_back(strField(field.key, *text));
-    else
-      fields.push_back(intField(field.key, std::get<std::int64_t>(field.value)));
-  }
-  logger.warn(problem.message, fields);
-}
-
-// Whether one of `problems` is about the text of the path set by `key`.
-bool pathWarned(const std::vector<SettingsProblem>& problems, std::string_view key) {
-  using Kind = SettingsProblem::Kind;
-  return std::any_of(problems.begin(), problems.end(), [key](const SettingsProblem& p) {
-    if (p.kind != Kind::EmptyPath && p.kind != Kind::ControlCharacter && p.kind != Kind::NotUtf8)
-      return false;
-    const std::string* named = std::get_if<std::string>(&p.fields.front().value);
-    return named != nullptr && *named == key;
-  });
-}
-
-// Writes the template into the working folder (the folder the service was
-// started from, not always the program's) and ends the process, saying
-// where the template went or why there is none.
-[[noreturn]] void writeTemplateAndExit(const std::string& path) {
-  // Never writable by others, even under a umask of 000.
-  const int writeError = platform::writeFileWithMode(path, settingsTemplate, 0755);
-  const platform::FolderPath folder = platform::workingFolder();
-  const std::string_view where = folder.errorNumber == 0 ? std::string_view(folder.path) : ".";
-  // On a terminal the stop reads as what to do next; in JSON the entries
-  // stay the log's.
-  if (writeError == 0) {
-    const std::string_view editor = platform::plainTextEditor();
-    const std::string words =
-        "Wrote settings.json in " + std::string(where) + ". Open it in a text editor" +
-        (editor.empty() ? std::string() : " (" + std::string(editor) + " will do)") +
-        ", fill in saveFolder and spoilerLocation, then start " + std::string(serviceName) + " again.";
-    logger.info("Wrote a settings.json template: fill in the two paths and start again",
-                {strField("folder", where)}, notOnTerminal);
-    logger.fatal("Expected 'settings.json' in same directory. Creating template...", {},
-                 OnTerminal{words});
-  }
-  const std::string errorText = platform::errorText(writeError);
-  const std::string words = "Could not write settings.json in " + std::string(where) + " (" +
-                            errorText + "). Write it there yourself, or start " +
-                            std::string(serviceName) + " from a folder it may write to.";
-  logger.warn("Could not write a settings.json template: write settings.json into this folder "
-              "yourself, or start the service from a folder it may write to",
-              {strField("folder", where), errorField(errorText)}, notOnTerminal);
-  logger.fatal("Expected 'settings.json' in same directory", {}, OnTerminal{words});
+  return {kind, std::string(message), std::string(key), {}};
 }
 
 }  // namespace
@@ -373,6 +385,7 @@ DecodedSettings decodeSettings(std::string_view original) {
                                         "more than " + std::to_string(settingsDepthLimit) +
                                             " arrays and objects inside one another",
                                         text, used));
+    result.refused = true;
     return result;
   }
   if (ec) {
@@ -385,23 +398,37 @@ DecodedSettings decodeSettings(std::string_view original) {
     // first thing the parser meets.
     if (text.starts_with(utf16LittleEndianMark) || text.starts_with(utf16BigEndianMark))
       detail += "; the file is UTF-16: save it as UTF-8";
+    // JavaScript and many editors allow a comma after the last member; JSON
+    // does not.
+    if (const char closing = closesAfterComma(text, used)) {
+      detail += closing == '}' ? "; remove the comma before the closing brace"
+                               : "; remove the comma before the closing bracket";
+    }
     result.problems.push_back(
         malformed("Could not read settings.json: not valid JSON", std::move(detail), text, used));
+    result.refused = true;
     return result;
   }
   SettingsHandler& h = parser.handler();
   if (h.firstType != "object") {
     result.problems.push_back({SettingsProblem::Kind::NotAnObject,
                                "Could not read settings.json: not a JSON object",
+                               "",
                                {{"type", std::string(h.firstType)}}});
+    result.refused = true;
     return result;
   }
   result.settings = std::move(h.settings);
-  result.problems = std::move(h.wrongTypes);
+  result.problems = std::move(h.memberProblems);
+  if (h.unlistedMemberProblems > 0)
+    result.problems.push_back({SettingsProblem::Kind::MoreMemberProblems,
+                               "More members of settings.json are ignored, not listed here",
+                               "",
+                               {{"count", static_cast<std::int64_t>(h.unlistedMemberProblems)}}});
   if (h.saveFolderNotUtf8)
-    result.problems.push_back(notUtf8("saveFolder", result.settings.SaveLocation));
+    result.problems.push_back(notUtf8(saveFolderKey, result.settings.SaveLocation));
   if (h.spoilerLocationNotUtf8)
-    result.problems.push_back(notUtf8("spoilerLocation", result.settings.SpoilerLocation));
+    result.problems.push_back(notUtf8(spoilerLocationKey, result.settings.SpoilerLocation));
   return result;
 }
 
@@ -421,35 +448,9 @@ std::vector<SettingsProblem> pathProblems(const Settings& settings) {
                      key));
     }
   };
-  check("saveFolder", settings.SaveLocation);
-  check("spoilerLocation", settings.SpoilerLocation);
+  check(saveFolderKey, settings.SaveLocation);
+  check(spoilerLocationKey, settings.SpoilerLocation);
   return problems;
-}
-
-Settings loadSettings() {
-  const std::string path(settingsPath);
-  platform::FileContent content;
-  try {
-    content = platform::readWholeFile(path);
-  } catch (const platform::IoError& failure) {
-    // The file is there but unreadable: leave the user's file alone.
-    if (!platform::isNotFoundError(failure.errorNumber()))
-      logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
-    writeTemplateAndExit(path);
-  }
-
-  DecodedSettings decoded = decodeSettings(content.view());
-  for (SettingsProblem& p : pathProblems(decoded.settings))
-    decoded.problems.push_back(std::move(p));
-  for (const SettingsProblem& p : decoded.problems) warnAbout(p);
-
-  // A path already warned about is not looked for on disk: that warning
-  // says what to fix, and the path as read would only be missing.
-  if (!pathWarned(decoded.problems, "saveFolder"))
-    if (const auto p = saveFolderProblem(decoded.settings.SaveLocation)) warnAbout(*p);
-  if (!pathWarned(decoded.problems, "spoilerLocation"))
-    if (const auto p = spoilerLocationProblem(decoded.settings.SpoilerLocation)) warnAbout(*p);
-  return std::move(decoded.settings);
 }
 
 }  // namespace waymarrow

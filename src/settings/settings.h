@@ -1,65 +1,45 @@
 #pragma once
-// The service's configuration, read once at start-up from settings.json in the
-// working directory.
+// The service's configuration as settings.json holds it, and how its text
+// is decoded: what it sets, and what is wrong with it.
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "settings/settings_problem.h"
 
 namespace waymarrow {
 
 struct Settings {
-  std::string SaveLocation;     // "saveFolder"
-  std::string SpoilerLocation;  // "spoilerLocation"
+  std::string SaveLocation;     // saveFolderKey
+  std::string SpoilerLocation;  // spoilerLocationKey
 };
 
-// One field of a problem's log entry, holding its value.
-struct ProblemField {
-  std::string key;
-  std::variant<std::string, std::int64_t> value;
-  friend bool operator==(const ProblemField&, const ProblemField&) = default;
-};
-
-// One thing worth telling the user about the settings, logged as a warning
-// with its message and then its fields in order: malformed JSON (with
-// "error", "line" and "column", the column counted in characters), a first
-// value that is no object ("type"), a member of the wrong type ("key" as
-// decoded, "type"), and what is wrong with a path ("key", the setting's own,
-// and for most "path").
-struct SettingsProblem {
-  enum class Kind {
-    Malformed,
-    NotAnObject,
-    WrongType,
-    EmptyPath,
-    ControlCharacter,
-    NotUtf8,
-    // What the file system says about a path at start-up.
-    HomeShorthand,
-    NotFound,
-    NotAFolder,
-    NoSave,
-    NotAFile,
-    Unreachable,
-  };
-  Kind kind = Kind::Malformed;
-  std::string message;
-  std::vector<ProblemField> fields;
-};
+// The keys of the two settings, as the template writes them (in the file
+// they match in any letter case).
+inline constexpr std::string_view saveFolderKey = "saveFolder";
+inline constexpr std::string_view spoilerLocationKey = "spoilerLocation";
 
 // What decoding a settings text gave: the fields it set, and its problems.
 struct DecodedSettings {
   Settings settings;
   std::vector<SettingsProblem> problems;
+  // The text is malformed, too deep or no object: nothing in it is used.
+  bool refused = false;
 };
 
 // How deep arrays and objects may nest in settings.json; a deeper file is
 // refused as a whole.
 inline constexpr std::size_t settingsDepthLimit = 10000;
 
+// How many members of the wrong type or with unknown keys are told one by
+// one; the rest are counted in one MoreMemberProblems problem.
+inline constexpr std::size_t memberProblemLimit = 10;
+
 // Decodes the first JSON value of `text`; whatever follows it is not looked at.
+// Keys match the settings' in any letter case; a key of the outermost
+// object that is neither is an UnknownKey problem naming the setting it
+// resembles most.
 // A \u escape of a lone UTF-16 surrogate reads as U+FFFD, and so does each
 // byte of a path that is not UTF-8 (a file saved in a legacy code page),
 // which is then a NotUtf8 problem of that setting.
@@ -70,17 +50,5 @@ DecodedSettings decodeSettings(std::string_view text);
 // which is how a single-backslash Windows path reads when its backslashes
 // happen to form escapes ("C:\temp" holds a tab).
 std::vector<SettingsProblem> pathProblems(const Settings& settings);
-
-// The 45-byte template written when settings.json is missing.
-extern const std::string_view settingsTemplate;
-
-// Reads ./settings.json. When it is missing, writes the template, logs where
-// it went (or why it could not be written), logs the fatal entry and ends
-// the process with status 1; when it exists but cannot be read, logs a fatal
-// entry saying so (the file is left alone). Problems in the content are
-// logged as warnings and the fields they affect stay empty; then each path
-// problem is logged as a warning, and then what the file system says about
-// each path that had none (path_checks.h).
-Settings loadSettings();
 
 }  // namespace waymarrow

@@ -2,26 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "platform/platform.h"
-#include "support/file_setup.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "settings/load_settings.h"
 
 namespace waymarrow {
 namespace {
 
 using Kind = SettingsProblem::Kind;
-using test_support::LogCapture;
-using test_support::TempDir;
 
 struct DecodeCase {
   const char* name;
@@ -67,20 +60,24 @@ const DecodeCase decodeCases[] = {
     {"escaped NUL kept", R"({"spoilerLocation":"Spoiler.log\u0000.bak"})", "",
      std::string("Spoiler.log\0.bak", 16), {}},
 
-    // Key matching: exact, else simple case folding; anything else ignored.
+    // Key matching: exact, else simple case folding; any other key is
+    // ignored and reported.
     {"keys in capitals", R"({"SAVEFOLDER":"a","SPOILERLOCATION":"b"})", "a", "b", {}},
     {"keys in mixed case", R"({"SaveFolder":"a","spoilerlocation":"b"})", "a", "b", {}},
     {"long s folds onto s", "{\"\xC5\xBF" "aveFolder\":\"a\",\"\\u017fpoilerLocation\":\"b\"}",
      "a", "b", {}},
     // SaveLocation is another key; SpoilerLocation differs only in case.
-    {"record field names", R"({"SaveLocation":"a","SpoilerLocation":"b"})", "", "b", {}},
+    {"record field names", R"({"SaveLocation":"a","SpoilerLocation":"b"})", "", "b",
+     {Kind::UnknownKey}},
     {"near misses ignored",
      R"({"saveFolder ":"a"," saveFolder":"a","save_folder":"a","saveFolders":"a","saveFolde":"a"})",
-     "", "", {}},
-    {"dotless i does not fold onto i", "{\"spo\xC4\xB1lerLocation\":\"b\"}", "", "", {}},
+     "", "", std::vector<Kind>(5, Kind::UnknownKey)},
+    {"dotless i does not fold onto i", "{\"spo\xC4\xB1lerLocation\":\"b\"}", "", "",
+     {Kind::UnknownKey}},
     {"other keys of any type ignored", R"({"x":1,"y":[true,{"z":null}],"saveFolder":"a"})", "a",
-     "", {}},
-    {"nested saveFolder is not a setting", R"({"x":{"saveFolder":"inner"}})", "", "", {}},
+     "", {Kind::UnknownKey, Kind::UnknownKey}},
+    {"nested saveFolder is not a setting", R"({"x":{"saveFolder":"inner"}})", "", "",
+     {Kind::UnknownKey}},
 
     // Later member wins, whatever spelling the earlier one used.
     {"exact then folded", R"({"saveFolder":"a","SAVEFOLDER":"b"})", "b", "", {}},
@@ -100,7 +97,7 @@ const DecodeCase decodeCases[] = {
      {Kind::WrongType, Kind::WrongType}},
     {"huge numbers are numbers",
      R"({"saveFolder":1e400,"spoilerLocation":123456789012345678901234567890,"x":-0.5e-400})",
-     "", "", {Kind::WrongType, Kind::WrongType}},
+     "", "", {Kind::WrongType, Kind::WrongType, Kind::UnknownKey}},
     {"members after a wrong type still apply", R"({"saveFolder":false,"SPOILERLOCATION":"b"})",
      "", "b", {Kind::WrongType}},
 
@@ -124,7 +121,7 @@ const DecodeCase decodeCases[] = {
     {"raw control byte in a string", "{\"saveFolder\":\"a\tb\"}", "", "", {Kind::Malformed}},
     {"deep nesting in an ignored member",
      R"({"x":)" + std::string(200, '[') + std::string(200, ']') + R"(,"saveFolder":"a"})", "a",
-     "", {}},
+     "", {Kind::UnknownKey}},
 
     // A first value that is no object sets nothing.
     {"array of an object", "[" + bothSet + "]", "", "", {Kind::NotAnObject}},
@@ -143,9 +140,9 @@ const DecodeCase decodeCases[] = {
      {Kind::NotUtf8}},
     {"valid multibyte kept", "{\"saveFolder\":\"\xC3\xA9\xF0\x9D\x84\x9E\"}",
      "\xC3\xA9\xF0\x9D\x84\x9E", "", {}},
-    {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {}},
+    {"invalid byte in a key", "{\"saveFolder\xFF\":\"a\"}", "", "", {Kind::UnknownKey}},
     {"invalid bytes in other members", "{\"x\":\"\xE4\",\"y\":[\"\xE4\"],\"saveFolder\":\"a\"}",
-     "a", "", {}},
+     "a", "", {Kind::UnknownKey, Kind::UnknownKey}},
     // A file saved as ANSI: Latin-1 "\xE4" for "ä".
     {"both paths in Latin-1",
      "{\"saveFolder\":\"C:/J\xE4ger/saves\",\"spoilerLocation\":\"C:/J\xE4ger/Spoiler.log\"}",
@@ -172,9 +169,10 @@ const DecodeCase decodeCases[] = {
      "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", {}},
     {"escaped backslash before u", R"({"saveFolder":"\\ud800\"\ud800"})",
      "\\ud800\"\xEF\xBF\xBD", "", {}},
-    {"lone surrogate in a key", R"({"save\ud800Folder":"a","\ud800":"b"})", "", "", {}},
+    {"lone surrogate in a key", R"({"save\ud800Folder":"a","\ud800":"b"})", "", "",
+     {Kind::UnknownKey, Kind::UnknownKey}},
     {"lone surrogate in an ignored member", R"({"x":["\udbff"],"saveFolder":"a"})", "a", "",
-     {}},
+     {Kind::UnknownKey}},
 };
 
 TEST(SettingsDecode, Table) {
@@ -184,6 +182,10 @@ TEST(SettingsDecode, Table) {
     EXPECT_EQ(d.settings.SaveLocation, c.saveLocation);
     EXPECT_EQ(d.settings.SpoilerLocation, c.spoilerLocation);
     EXPECT_EQ(kindsOf(d.problems), c.problems);
+    // A file refused as a whole gives its one problem.
+    const bool refused =
+        c.problems.size() == 1 && (c.problems[0] == Kind::Malformed || c.problems[0] == Kind::NotAnObject);
+    EXPECT_EQ(d.refused, refused);
   }
 }
 
@@ -230,6 +232,7 @@ TEST(SettingsDecode, MalformedNamesLineAndColumn) {
 TEST(SettingsDecode, MalformedFileHintsAtTheLikelyCause) {
   const std::string backslash = "; write each backslash in a path as \\\\";
   const std::string utf16 = "; the file is UTF-16: save it as UTF-8";
+  const std::string braceComma = "; remove the comma before the closing brace";
   // Notepad's "Unicode", and its big-endian form: a mark, then two bytes a
   // character.
   const auto asUtf16 = [](std::string_view ascii, bool bigEndian) {
@@ -252,7 +255,13 @@ TEST(SettingsDecode, MalformedFileHintsAtTheLikelyCause) {
       {"\\u cut short by the string's end", R"({"saveFolder":"C:\u12"})", backslash},
       {"\\u after an escaped backslash", R"({"saveFolder":"C:\\\users"})", backslash},
       {"\\u cut short after three hex digits", R"({"saveFolder":"C:\u123"})", backslash},
-      {"no backslash", R"({"saveFolder":"C:/Games",})", ""},
+      {"no backslash", R"({"saveFolder":"C:/Games")", ""},
+      {"comma before the closing brace", R"({"saveFolder":"C:/Games",})", braceComma},
+      {"comma, then white space and the brace", "{\n\t\"saveFolder\": \"a\",\r\n \n}", braceComma},
+      {"comma before a closing bracket", R"({"x":[1, ],"saveFolder":"a"})",
+       "; remove the comma before the closing bracket"},
+      {"two commas", R"({"saveFolder":"a",,})", ""},
+      {"a comma, then no member", R"({"saveFolder":"a",)", ""},
       {"whole \\u escape before the fault", R"({"saveFolder":"\u0041)", ""},
       {"escaped backslash before the fault", "{\"saveFolder\": \"C:\\\\\n\"}", ""},
       {"UTF-16, little-endian", asUtf16(R"({"saveFolder":"saves"})", false), utf16},
@@ -280,18 +289,21 @@ TEST(SettingsDecode, MalformedFileHintsAtTheLikelyCause) {
 TEST(SettingsDecode, ProblemsNameKeyAndType) {
   const DecodedSettings d =
       decodeSettings(R"({"SAVEFOLDER":[1],"spoilerLocation":{},"saveFolder":2.5,"x":true})");
-  ASSERT_EQ(d.problems.size(), 3u);
+  ASSERT_EQ(d.problems.size(), 4u);
   EXPECT_EQ(d.problems[0].message, "Ignoring setting of the wrong type");
-  EXPECT_EQ(textField(d.problems[0], "key"), "SAVEFOLDER");
+  EXPECT_EQ(d.problems[0].key, "SAVEFOLDER");
   EXPECT_EQ(textField(d.problems[0], "type"), "array");
-  EXPECT_EQ(textField(d.problems[1], "key"), "spoilerLocation");
+  EXPECT_EQ(d.problems[1].key, "spoilerLocation");
   EXPECT_EQ(textField(d.problems[1], "type"), "object");
-  EXPECT_EQ(textField(d.problems[2], "key"), "saveFolder");
+  EXPECT_EQ(d.problems[2].key, "saveFolder");
   EXPECT_EQ(textField(d.problems[2], "type"), "number");
+  EXPECT_EQ(d.problems[3].kind, Kind::UnknownKey);
+  EXPECT_EQ(d.problems[3].key, "x");
 
   const DecodedSettings notObject = decodeSettings("[]");
   ASSERT_EQ(notObject.problems.size(), 1u);
   EXPECT_EQ(textField(notObject.problems[0], "type"), "array");
+  EXPECT_EQ(notObject.problems[0].key, "");
 }
 
 // Inside the outermost object, one array fewer than the limit still reads.
@@ -302,7 +314,7 @@ TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
   };
   const DecodedSettings fits = decodeSettings(nested(settingsDepthLimit - 1));
   EXPECT_EQ(fits.settings.SaveLocation, "a");
-  EXPECT_TRUE(fits.problems.empty());
+  EXPECT_EQ(kindsOf(fits.problems), std::vector<Kind>{Kind::UnknownKey});
 
   const DecodedSettings deep = decodeSettings(nested(settingsDepthLimit));
   EXPECT_EQ(deep.settings.SaveLocation, "");
@@ -314,6 +326,82 @@ TEST(SettingsDecode, NestingUpToTheLimitReadsAndDeeperIsRefusedNamingIt) {
   EXPECT_EQ(numberField(p, "line"), 1);
   // At the bracket that goes one level too deep.
   EXPECT_EQ(numberField(p, "column"), static_cast<long>(5 + settingsDepthLimit));
+}
+
+// The template with a comma left after the last member, as a player might
+// leave it: the parser stops at the brace on the next line.
+TEST(SettingsDecode, CommaAfterTheLastMemberIsNamed) {
+  const DecodedSettings d =
+      decodeSettings("{\n\t\"saveFolder\": \"saves\",\n\t\"spoilerLocation\": \"Spoiler.log\",\n}");
+  ASSERT_EQ(kindsOf(d.problems), std::vector<Kind>{Kind::Malformed});
+  EXPECT_TRUE(d.refused);
+  EXPECT_EQ(d.settings.SaveLocation, "");
+  EXPECT_EQ(textField(d.problems[0], "error"),
+            "syntax error; remove the comma before the closing brace");
+  EXPECT_EQ(numberField(d.problems[0], "line"), 4);
+  EXPECT_EQ(numberField(d.problems[0], "column"), 1);
+}
+
+// A key that is neither setting is said with the key as written and the
+// setting it is nearest to, letter case aside: the one that holds it (a
+// key cut short), else the one fewest slips away, a transposition one.
+TEST(SettingsDecode, UnknownKeyNamesTheSettingItResembles) {
+  const struct {
+    std::string key;
+    std::string_view nearest;
+  } cases[] = {
+      {"spoilerLog", spoilerLocationKey},
+      {"SPOILER_LOCATION", spoilerLocationKey},
+      {"spoilerLocatoin", spoilerLocationKey},
+      {"saveFodler", saveFolderKey},
+      {"save folder", saveFolderKey},
+      {"saveFolderPath", saveFolderKey},
+      {"SaveFolders", saveFolderKey},
+      {"spoiler", spoilerLocationKey},
+      {"Location", spoilerLocationKey},
+      {"folder", saveFolderKey},
+      {"savePath", saveFolderKey},
+      {"e", saveFolderKey},
+      {"", saveFolderKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const DecodedSettings d = decodeSettings("{\"" + c.key + "\":\"a\"}");
+    ASSERT_EQ(kindsOf(d.problems), std::vector<Kind>{Kind::UnknownKey});
+    EXPECT_EQ(d.problems[0].key, c.key);
+    EXPECT_EQ(d.problems[0].message,
+              "Ignoring unknown setting: did you mean " + std::string(c.nearest) + "?");
+    EXPECT_TRUE(d.problems[0].fields.empty());
+  }
+  // Only the outermost object's keys are settings; its members stay in
+  // the file's order with those of the wrong type.
+  const DecodedSettings mixed =
+      decodeSettings(R"({"saveFolder":1,"spoilerLog":{"inner":"x"},"spoilerLocation":"b"})");
+  EXPECT_EQ(kindsOf(mixed.problems), (std::vector<Kind>{Kind::WrongType, Kind::UnknownKey}));
+  EXPECT_EQ(mixed.settings.SpoilerLocation, "b");
+}
+
+// However many stray members a file holds, the first few are told and the
+// rest counted in one more problem.
+TEST(SettingsDecode, StrayMembersBeyondTheLimitAreCounted) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < memberProblemLimit + 5; ++i)
+    text += (i % 2 == 0 ? R"("saveFolder":1,)" : R"("k":"v",)");
+  text += R"("spoilerLocation":"b"})";
+  const DecodedSettings d = decodeSettings(text);
+  ASSERT_EQ(d.problems.size(), memberProblemLimit + 1);
+  EXPECT_EQ(d.problems[0].kind, Kind::WrongType);
+  EXPECT_EQ(d.problems[1].kind, Kind::UnknownKey);
+  const SettingsProblem& more = d.problems.back();
+  EXPECT_EQ(more.kind, Kind::MoreMemberProblems);
+  EXPECT_EQ(more.message, "More members of settings.json are ignored, not listed here");
+  EXPECT_EQ(numberField(more, "count"), 5);
+  EXPECT_EQ(d.settings.SpoilerLocation, "b");
+
+  std::string exactlyTheLimit = "{";
+  for (std::size_t i = 0; i < memberProblemLimit; ++i) exactlyTheLimit += R"("k":1,)";
+  const DecodedSettings atTheLimit = decodeSettings(exactlyTheLimit + R"("saveFolder":"a"})");
+  EXPECT_EQ(kindsOf(atTheLimit.problems), std::vector<Kind>(memberProblemLimit, Kind::UnknownKey));
 }
 
 struct PathCase {
@@ -338,245 +426,9 @@ TEST(SettingsPaths, EmptyPathsAndControlCharactersAreProblems) {
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<Kind, std::string>> found;
-    for (const SettingsProblem& p : pathProblems(c.settings))
-      found.emplace_back(p.kind, textField(p, "key"));
+    for (const SettingsProblem& p : pathProblems(c.settings)) found.emplace_back(p.kind, p.key);
     EXPECT_EQ(found, c.problems);
   }
-}
-
-TEST(SettingsTemplate, IsTheFortyFiveBytes) {
-  EXPECT_EQ(settingsTemplate.size(), 45u);
-  EXPECT_EQ(settingsTemplate, "{\n\t\"saveFolder\": \"\",\n\t\"spoilerLocation\": \"\"\n}");
-}
-
-// Runs a test body inside a fresh temporary working directory.
-class SettingsLoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-  static void write(const std::string& text) { put("settings.json", text); }
-  // A file in the working folder, and the folders it is in.
-  static void put(const std::filesystem::path& name, const std::string& text) {
-    if (name.has_parent_path()) std::filesystem::create_directories(name.parent_path());
-    std::ofstream(name, std::ios::binary) << text;
-  }
-  // What the paths of `goodFile` name: a folder with a save, and a log.
-  static void putSaveAndLog() {
-    put("saves/Slot_0.tunic", "seed|1\n");
-    put("Spoiler.log", "Seed: 1\n");
-  }
-  const std::string goodFile = R"({"saveFolder":"saves","spoilerLocation":"Spoiler.log"})";
-
-  std::filesystem::path previous_;
-  TempDir dir_{"settings"};
-};
-
-TEST_F(SettingsLoad, ReadsTheFileAndWarnsOncePerProblem) {
-  write(R"({"saveFolder":7,"spoilerLocation":"log.txt","SPOILERLOCATION":null})");
-  put("log.txt", "Seed: 1\n");
-  const LogCapture capture;
-  const Settings s = loadSettings();
-  const std::string log = capture.text();
-  EXPECT_EQ(s.SaveLocation, "");
-  EXPECT_EQ(s.SpoilerLocation, "log.txt");
-  const auto entries = capture.entries();
-  ASSERT_EQ(entries.size(), 2u) << log;
-  for (const auto& entry : entries) EXPECT_EQ(entry.at("level").as_string(), "warn");
-  EXPECT_NE(log.find(R"("msg":"Ignoring setting of the wrong type","key":"saveFolder","type":"number"})"),
-            std::string::npos)
-      << log;
-  // Then the field it left empty.
-  EXPECT_NE(log.find(R"("msg":"Empty setting: requests that use it fail until it is set","key":"saveFolder"})"),
-            std::string::npos)
-      << log;
-}
-
-TEST_F(SettingsLoad, TemplateWarnsOncePerEmptySetting) {
-  write(std::string(settingsTemplate));
-  const LogCapture capture;
-  loadSettings();
-  const auto entries = capture.entries();
-  ASSERT_EQ(entries.size(), 2u) << capture.text();
-  EXPECT_EQ(entries[0].at("msg").as_string(), "Empty setting: requests that use it fail until it is set");
-  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
-  EXPECT_EQ(entries[1].at("msg").as_string(), entries[0].at("msg").as_string());
-  EXPECT_EQ(entries[1].at("key").as_string(), "spoilerLocation");
-}
-
-TEST_F(SettingsLoad, SingleBackslashPathThatIsValidJsonWarns) {
-  // "logs\\Spoiler.log" is a folder and a file on Windows, one name on Linux.
-  write(R"({"saveFolder":"C:\temp\new","spoilerLocation":"logs\\Spoiler.log"})");
-  put("logs\\Spoiler.log", "Seed: 1\n");
-  const LogCapture capture;
-  const Settings s = loadSettings();
-  EXPECT_EQ(s.SaveLocation, "C:\temp\new");
-  const auto entries = capture.entries();
-  ASSERT_EQ(entries.size(), 1u) << capture.text();
-  EXPECT_EQ(entries[0].at("level").as_string(), "warn");
-  EXPECT_EQ(entries[0].at("msg").as_string(),
-            "Setting holds a control character: write each backslash in a path as \\\\");
-  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
-}
-
-TEST_F(SettingsLoad, MalformedFileWarnsWithPosition) {
-  write("{\"saveFolder\": \"C:\\Games\"}");
-  const LogCapture capture;
-  const Settings s = loadSettings();
-  const std::string log = capture.text();
-  EXPECT_EQ(s.SaveLocation, "");
-  EXPECT_NE(log.find(R"("msg":"Could not read settings.json: not valid JSON","error":")"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find(R"("line":1,"column":20)"), std::string::npos) << log;
-  // One warning for the file, one for each field it left empty.
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
-}
-
-TEST_F(SettingsLoad, GoodFileLogsNothing) {
-  write(goodFile + "trailing");
-  putSaveAndLog();
-  const LogCapture capture;
-  const Settings s = loadSettings();
-  EXPECT_EQ(capture.text(), "");
-  EXPECT_EQ(s.SaveLocation, "saves");
-  EXPECT_EQ(s.SpoilerLocation, "Spoiler.log");
-}
-
-// A file saved as ANSI: the path is said not to be UTF-8, and it is not
-// then also said to be missing.
-TEST_F(SettingsLoad, LegacyCodePagePathWarnsNamingTheKey) {
-  write("{\"saveFolder\":\"J\xE4ger\",\"spoilerLocation\":\"Spoiler.log\"}");
-  putSaveAndLog();
-  const LogCapture capture;
-  const Settings s = loadSettings();
-  EXPECT_EQ(s.SaveLocation, "J\xEF\xBF\xBDger");
-  const auto entries = capture.entries();
-  ASSERT_EQ(entries.size(), 1u) << capture.text();
-  EXPECT_EQ(entries[0].at("level").as_string(), "warn");
-  EXPECT_EQ(entries[0].at("msg").as_string(),
-            "Setting is not UTF-8: save settings.json as UTF-8 (each byte that is not UTF-8 reads "
-            "as U+FFFD)");
-  EXPECT_EQ(entries[0].at("key").as_string(), "saveFolder");
-  EXPECT_EQ(entries[0].at("path").as_string(), "J\xEF\xBF\xBDger");
-}
-
-// What the file system says comes last, once for each setting whose text
-// drew no warning of its own.
-TEST_F(SettingsLoad, PathsOnDiskAreCheckedAfterTheFileAndOnlyWhenNotWarnedAbout) {
-  struct Case {
-    const char* name;
-    std::string file;
-    std::vector<std::pair<std::string, std::string>> warnings;  // msg start, key
-  };
-  const Case cases[] = {
-      {"both missing", R"({"saveFolder":"nowhere","spoilerLocation":"none.log"})",
-       {{"Save folder not found", "saveFolder"}, {"Spoiler log not found", "spoilerLocation"}}},
-      {"wrong type, then a folder for the log", R"({"saveFolder":1,"spoilerLocation":"saves"})",
-       {{"Ignoring setting", "saveFolder"},
-        {"Empty setting", "saveFolder"},
-        {"Spoiler log is not a regular file", "spoilerLocation"}}},
-      {"control character, then an empty folder",
-       R"({"saveFolder":"empty","spoilerLocation":"C:\new.log"})",
-       {{"Setting holds a control character", "spoilerLocation"},
-        {"Save folder holds no save yet", "saveFolder"}}},
-      {"the log given as the save folder", R"({"saveFolder":"Spoiler.log","spoilerLocation":""})",
-       {{"Empty setting", "spoilerLocation"}, {"Save folder is not a folder", "saveFolder"}}},
-  };
-  putSaveAndLog();
-  std::filesystem::create_directory("empty");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write(c.file);
-    const LogCapture capture;
-    loadSettings();
-    const auto entries = capture.entries();
-    EXPECT_EQ(entries.size(), c.warnings.size()) << capture.text();
-    for (std::size_t i = 0; i < std::min(entries.size(), c.warnings.size()); ++i) {
-      EXPECT_EQ(entries[i].at("level").as_string(), "warn");
-      EXPECT_TRUE(entries[i].at("msg").as_string().starts_with(c.warnings[i].first))
-          << capture.text();
-      EXPECT_EQ(entries[i].at("key").as_string(), c.warnings[i].second);
-    }
-  }
-}
-
-// The child is forked where it stands, so it runs in this test's directory
-// (the re-executing style would make a directory of its own).
-class SettingsLoadDeathTest : public SettingsLoad {
- protected:
-  void SetUp() override {
-    style_ = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "fast");
-    SettingsLoad::SetUp();
-    if (test_support::testsRunOnWindows)
-      GTEST_SKIP() << "not on Windows: a death test there runs the test again in a new "
-                      "process, whose fixture makes a folder of its own, so this process "
-                      "cannot see what the child did";
-  }
-  void TearDown() override {
-    SettingsLoad::TearDown();
-    GTEST_FLAG_SET(death_test_style, style_);
-  }
-  std::string style_;
-};
-
-// `text` matched as it is by a death test's regular expression.
-std::string literally(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// The folder is named first (the working folder, where the template went),
-// then comes the fatal entry as it always was.
-TEST_F(SettingsLoadDeathTest, MissingFileWritesTemplateAndExits) {
-  const std::string folder = std::filesystem::current_path().string();
-  EXPECT_EXIT(loadSettings(), ::testing::ExitedWithCode(1),
-              literally("\"level\":\"info\"") + ".*" +
-                  literally("\"msg\":\"Wrote a settings.json template: fill in the two paths and "
-                            "start again\",\"folder\":\"" + folder + "\"}\n") +
-                  ".*" +
-                  literally("\"level\":\"fatal\"") + ".*" +
-                  literally("\"msg\":\"Expected 'settings.json' in same directory. Creating "
-                            "template...\",\"stacktrace\""));
-  std::ifstream in("settings.json", std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(written, settingsTemplate);
-}
-
-// A template that could not be written is not claimed: the warning names
-// the folder and the system's reason. (A folder the service may not write
-// to is the usual cause; as root every folder can be written, so here the
-// name is a link into a folder that is not there.)
-TEST_F(SettingsLoadDeathTest, TemplateThatCannotBeWrittenIsNotClaimed) {
-  ASSERT_EQ(test_support::makeSymlink("gone/settings.json", "settings.json"), "");
-  const std::string folder = std::filesystem::current_path().string();
-  const std::string reason = platform::errorText(test_support::systemErrors().missingFile);
-  EXPECT_EXIT(
-      loadSettings(), ::testing::ExitedWithCode(1),
-      literally("\"level\":\"warn\"") + ".*" +
-          literally("\"msg\":\"Could not write a settings.json template: write settings.json "
-                    "into this folder yourself, or start the service from a folder it may write "
-                    "to\",\"folder\":\"" + folder + "\",\"error\":\"" + reason + "\"}\n") +
-          ".*" + literally("\"level\":\"fatal\"") + ".*" +
-          literally("\"msg\":\"Expected 'settings.json' in same directory\",\"stacktrace\""));
-  EXPECT_FALSE(std::filesystem::exists("gone"));
-}
-
-TEST_F(SettingsLoadDeathTest, UnreadableFileIsLeftAlone) {
-  // A folder of that name is there, but it is no file to read.
-  std::filesystem::create_directory("settings.json");
-  EXPECT_EXIT(loadSettings(), ::testing::ExitedWithCode(1),
-              "\"level\":\"fatal\".*\"msg\":\"Cannot open 'settings.json'\","
-              "\"error\":\"open settings.json: not a regular file\"");
-  EXPECT_TRUE(std::filesystem::is_directory("settings.json"));
-  EXPECT_TRUE(std::filesystem::is_empty("settings.json"));
 }
 
 }  // namespace

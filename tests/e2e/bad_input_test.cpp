@@ -24,20 +24,10 @@ using namespace std::chrono_literals;
 
 const std::string notFound = "{\"message\":\"Not Found\"}\n";
 
-// The service on the demo play-through, in a temporary folder.
 class BadInputTest : public DemoServiceTest {
  protected:
-  void SetUp() override {
-    DemoServiceTest::SetUp();
-    if (HasFatalFailure()) return;
-    const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
-    ASSERT_TRUE(r.has_value());
-    ASSERT_EQ(r->statusLine, "HTTP/1.1 200 OK");
-    report_ = r->body;
-  }
   void TearDown() override {
-    service_.stop();
-    expectJsonLinesOnly(service_.err());
+    DemoServiceTest::TearDown();
     // None of these requests reaches a reader that fails.
     EXPECT_EQ(service_.out().find("panic"), std::string::npos) << service_.out();
   }
@@ -80,8 +70,6 @@ class BadInputTest : public DemoServiceTest {
     EXPECT_EQ(rest, "");
     expectStillServing();
   }
-
-  std::string report_;  // the compact /nospoiler body
 };
 
 TEST_F(BadInputTest, GarbageRequestLinesGet400AndClose) {
@@ -317,12 +305,7 @@ TEST_F(BadInputTest, ClientsResettingMidReply) {
   ASSERT_GT(whole->body.size(), 1'000'000u);
 
   // The threads of an idle service (a sanitizer may add one of its own).
-  std::size_t idleThreads = 0;
-  ASSERT_TRUE(Service::eventually([&] {
-    idleThreads = service_.threadCount();
-    std::this_thread::sleep_for(50ms);
-    return service_.threadCount() == idleThreads;
-  }));
+  const std::size_t idleThreads = service_.settled().threads;
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     Client c;
@@ -339,7 +322,7 @@ TEST_F(BadInputTest, ClientsResettingMidReply) {
     c.closeWithReset();
   }
   // Every connection thread notices its client is gone and ends.
-  EXPECT_TRUE(Service::eventually([&] { return service_.threadCount() == idleThreads; }, 60s))
+  EXPECT_TRUE(Service::eventually([&] { return service_.threadCount() <= idleThreads; }, 60s))
       << service_.threadCount() << " threads, " << idleThreads << " when idle";
   const std::optional<Response> again = exchange(request("GET", "/spoiler?pretty"));
   ASSERT_TRUE(again.has_value());

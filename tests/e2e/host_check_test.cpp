@@ -17,7 +17,6 @@ namespace {
 
 using namespace waymarrow::e2e;
 
-
 using HostCheckTest = DemoServiceTest;
 
 struct HostCase {
@@ -27,12 +26,17 @@ struct HostCase {
 
 TEST_F(HostCheckTest, OnlyRequestsNamingThisMachineAreAnswered) {
   const std::string machine = boost::asio::ip::host_name();
+  const std::string label = machine.substr(0, machine.find('.'));
   const HostCase cases[] = {
       {"GET /spoiler HTTP/1.1\r\nHost: localhost:8000\r\n\r\n", "HTTP/1.1 200 OK"},
       {"GET /spoiler HTTP/1.1\r\nHost: 127.0.0.1:8000\r\n\r\n", "HTTP/1.1 200 OK"},
       {"GET /spoiler HTTP/1.1\r\nHost: " + machine + ":8000\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET /spoiler HTTP/1.1\r\nHost: " + label + ".local:8000\r\n\r\n", "HTTP/1.1 200 OK"},
       {"GET /spoiler HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
       {"GET /spoiler HTTP/1.1\r\nHost: attacker.example:8000\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      // Any device on the network may answer multicast DNS for another name.
+      {"GET /spoiler HTTP/1.1\r\nHost: evil.local\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      {"GET /spoiler HTTP/1.1\r\nHost: evil.example.local:8000\r\n\r\n", "HTTP/1.1 403 Forbidden"},
       // The target's authority, not the Host header, names the host.
       {"GET http://attacker.example:8000/spoiler HTTP/1.1\r\nHost: localhost:8000\r\n\r\n",
        "HTTP/1.1 403 Forbidden"},
@@ -53,7 +57,7 @@ TEST_F(HostCheckTest, OnlyRequestsNamingThisMachineAreAnswered) {
   // One warning per refused request, naming the host it named. The log is
   // written by a writer thread of its own, so it may come a moment later.
   const std::string refusal = "Refused request for another host";
-  EXPECT_TRUE(Service::eventually([&] { return occurrences(service_.err(), refusal) >= 2; }));
+  EXPECT_TRUE(Service::eventually([&] { return occurrences(service_.err(), refusal) >= 4; }));
   std::vector<std::string> refused;
   for (const std::string& line : lines(service_.err())) {
     const boost::json::object entry = boost::json::parse(line).as_object();
@@ -61,7 +65,8 @@ TEST_F(HostCheckTest, OnlyRequestsNamingThisMachineAreAnswered) {
     EXPECT_EQ(entry.at("level").as_string(), "warn");
     refused.emplace_back(entry.at("host").as_string());
   }
-  EXPECT_EQ(refused, (std::vector<std::string>{"attacker.example:8000", "attacker.example:8000"}))
+  EXPECT_EQ(refused, (std::vector<std::string>{"attacker.example:8000", "evil.local",
+                                               "evil.example.local:8000", "attacker.example:8000"}))
       << service_.err();
 }
 

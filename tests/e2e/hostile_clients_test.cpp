@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,21 +16,8 @@ namespace {
 using namespace waymarrow::e2e;
 using namespace std::chrono_literals;
 
-
 class HostileClientsTest : public DemoServiceTest {
  protected:
-  void SetUp() override {
-    DemoServiceTest::SetUp();
-    if (HasFatalFailure()) return;
-    const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
-    ASSERT_TRUE(r.has_value());
-    report_ = r->body;
-  }
-  void TearDown() override {
-    service_.stop();
-    expectJsonLinesOnly(service_.err());
-  }
-
   // Sends `text` in writes of `piece` bytes (all at once for 0) and reads
   // what comes back until the service closes the connection.
   static std::string sendAndReadToEnd(const std::string& text, std::size_t piece = 0) {
@@ -50,8 +36,6 @@ class HostileClientsTest : public DemoServiceTest {
     EXPECT_TRUE(c.readToEnd(got)) << "the connection stayed open";
     return got;
   }
-
-  std::string report_;
 };
 
 TEST_F(HostileClientsTest, HeadLimitDoesNotDependOnHowTheHeadIsCut) {

@@ -74,19 +74,26 @@ TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneV
   ASSERT_TRUE(service.waitUntilListening()) << service.err();
 
   // The save is replaced a fixed number of times; the clients poll until
-  // that is over (and at least a few times each).
+  // that is over (and at least a few times each). After each replacement
+  // the writer waits for more replies than there can have been requests
+  // under way when it renamed: at least one request was then read after the
+  // rename, so every version is polled, however the threads are scheduled.
   constexpr int replacements = 60;
+  constexpr int clients = 16;
   std::atomic<bool> writing{true};
+  std::atomic<int> replies{0};
+  std::atomic<int> polling{clients};
   std::thread writer([&] {
     for (int k = 1; k <= replacements; ++k) {
       writeFile(partPath, saveVersions[k % saveVersions.size()]);
       fs::rename(partPath, savePath);
-      std::this_thread::sleep_for(3ms);
+      const int before = replies.load();
+      (void)Service::eventually(
+          [&] { return replies.load() > before + clients || polling.load() == 0; }, 20s);
     }
     writing = false;
   });
 
-  constexpr int clients = 16;
   constexpr int minPolls = 20;
   std::mutex mutex;
   std::vector<std::string> failures;
@@ -111,8 +118,10 @@ TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneV
           failure = target + ": a reply that is no version's report: " + response.body.substr(0, 200);
         } else {
           mine.insert(found->second);
+          ++replies;
         }
       }
+      --polling;
       const std::lock_guard<std::mutex> lock(mutex);
       if (!failure.empty()) failures.push_back(failure);
       seen.insert(mine.begin(), mine.end());
@@ -122,9 +131,9 @@ TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneV
   for (auto& poller : pollers) poller.join();
 
   EXPECT_TRUE(failures.empty()) << failures.size() << " clients failed, the first: " << failures.front();
-  // The polls met the save in more than one version, so replies were both
-  // kept and replaced while they ran.
-  EXPECT_GE(seen.size(), 2u);
+  // The polls met the save in every version, so replies were both kept and
+  // replaced while they ran.
+  EXPECT_EQ(seen.size(), saveVersions.size());
   service.stop();
   expectJsonLinesOnly(service.err());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "service_process.h"
@@ -53,19 +53,6 @@ class ResourceLimitsTest : public ::testing::Test {
     ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
   }
 
-  // The service's thread count once the start-up probe's connection thread
-  // has ended: the same for 200 ms.
-  std::size_t settledThreadCount() {
-    std::size_t threads = service_.threadCount();
-    for (int still = 0, i = 0; still < 10 && i < 250; ++i) {
-      std::this_thread::sleep_for(20ms);
-      const std::size_t again = service_.threadCount();
-      still = again == threads ? still + 1 : 0;
-      threads = again;
-    }
-    return threads;
-  }
-
   void expectReport() {
     Client c;
     ASSERT_TRUE(c.connected());
@@ -99,7 +86,7 @@ TEST_F(ResourceLimitsTest, HoldsMoreConnectionsThanTheSoftDescriptorLimit) {
   EXPECT_EQ(soft, "4096") << limit;
   EXPECT_EQ(hard, "4096") << limit;
 
-  const std::size_t threadsBefore = settledThreadCount();
+  const std::size_t threadsBefore = service_.settled().threads;
   std::vector<std::unique_ptr<Client>> idle;
   for (std::size_t i = 0; i < count; ++i) {
     idle.push_back(std::make_unique<Client>());
@@ -111,6 +98,55 @@ TEST_F(ResourceLimitsTest, HoldsMoreConnectionsThanTheSoftDescriptorLimit) {
   EXPECT_EQ(service_.out().find("Accept error"), std::string::npos) << service_.out();
 }
 
+// Under a limit of 256 descriptors the service holds at most 192
+// connections, keeping 64 descriptors for the files it reads: of 300 clients
+// that each get a report and then stay idle, the oldest are closed to let
+// the newer in, a tracker's polls meanwhile are answered, the descriptors
+// stay within the limit, and a note says why connections were closed.
+TEST_F(ResourceLimitsTest, AtTheConnectionCapTheOldestIdleConnectionsMakeRoom) {
+  WAYMARROW_SKIP_ON_WINDOWS("the cap comes from the descriptor limit on Linux only");
+  constexpr std::size_t count = 300;
+  constexpr std::size_t cap = 256 - 64;
+  ASSERT_GE(raiseOpenFileLimit(count + 64), count + 64);
+  std::vector<std::string> words{"prlimit", "--nofile=256:256", "--"};
+  for (const std::string& word : commandUnderTest()) words.push_back(word);
+  service_.setCommand(words);
+  start();
+
+  std::vector<std::unique_ptr<Client>> idle;
+  std::size_t mostDescriptors = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    idle.push_back(std::make_unique<Client>());
+    Client& c = *idle.back();
+    ASSERT_TRUE(c.connected()) << i;
+    c.setReceiveTimeout(5s);
+    c.send(request("GET", "/nospoiler"));
+    Response r;
+    ASSERT_EQ(c.readReply(r), ReadOutcome::Reply) << i;
+    ASSERT_EQ(r.statusLine, "HTTP/1.1 200 OK") << i;
+    if (i % 50 == 0) expectReport();  // the tracker's poll
+    mostDescriptors = std::max(mostDescriptors, service_.openDescriptors());
+  }
+  expectReport();
+  EXPECT_LT(mostDescriptors, 256u);
+  // The oldest were closed, the newest held; each poll may have taken the
+  // place of one more.
+  EXPECT_TRUE(closedByPeer(*idle.front()));
+  EXPECT_FALSE(closedByPeer(*idle.back()));
+  std::size_t stillOpen = 0;
+  for (const auto& c : idle) stillOpen += closedByPeer(*c) ? 0 : 1;
+  EXPECT_LE(stillOpen, cap);
+  EXPECT_GE(stillOpen, cap - 8);
+
+  const std::string note =
+      "waymarrow: http: connection limit reached (192 open): the oldest idle connection was "
+      "closed for a new one\n";
+  ASSERT_TRUE(Service::eventually([&] { return occurrences(service_.out(), note) == 1; }))
+      << service_.out();
+  EXPECT_EQ(service_.out().find("Accept error"), std::string::npos) << service_.out();
+  EXPECT_EQ(service_.out().find("Too many open files"), std::string::npos) << service_.out();
+}
+
 // With no address space left for another thread's stack, a new connection
 // cannot get its thread: the note says so, only that connection is closed,
 // and once threads end, new connections are served again.
@@ -120,6 +156,11 @@ TEST_F(ResourceLimitsTest, ConnectionWithoutAThreadIsClosedAndNamedSo) {
   GTEST_SKIP() << "a sanitizer's own mappings do not fit an address-space limit";
 #endif
   start();
+  // Measured once a request has been served and the threads have settled,
+  // so that what the service makes on first use (output threads, the
+  // allocator's arenas) is already inside the figure.
+  expectReport();
+  const std::size_t threadsBefore = service_.settled().threads;
   // Room for a few more thread stacks than the service has now, no more.
   std::istringstream vmSize(procLine(service_.pid(), "status", "VmSize:").substr(7));
   std::size_t kib = 0;
@@ -127,7 +168,6 @@ TEST_F(ResourceLimitsTest, ConnectionWithoutAThreadIsClosedAndNamedSo) {
   const rlimit tight{.rlim_cur = (kib + 64 * 1024) * 1024, .rlim_max = RLIM_INFINITY};
   ASSERT_EQ(::prlimit(service_.pid(), RLIMIT_AS, &tight, nullptr), 0);
 
-  const std::size_t threadsBefore = settledThreadCount();
   std::vector<std::unique_ptr<Client>> idle;
   std::size_t served = 0;
   std::size_t closed = 0;

@@ -416,6 +416,18 @@ std::size_t Service::threadCount() const {
   return n;
 }
 
+Service::Held Service::settled() const {
+  Held held{threadCount(), openDescriptors()};
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (int still = 0; still < 10 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+    const Held again{threadCount(), openDescriptors()};
+    still = again.threads == held.threads && again.descriptors == held.descriptors ? still + 1 : 0;
+    held = again;
+  }
+  return held;
+}
+
 Service::~Service() {
   stop();
   for (const int held : {heldOut_, heldErr_}) {
@@ -492,6 +504,23 @@ void writeDemoSetup(const fs::path& dir) {
   fs::copy_file(demo / "saves" / "Slot_0_demo.tunic", dir / "saves" / "Slot_0.tunic");
   fs::copy_file(demo / "Spoiler.log", dir / "Spoiler.log");
   writeSettings(dir, "saves", "Spoiler.log");
+}
+
+void DemoServiceTest::SetUp() {
+  ASSERT_FALSE(dir_.path().empty());
+  writeDemoSetup(dir_.path());
+  waitUntilPortFree();
+  service_.start();
+  ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
+  const std::optional<Response> r = exchange(request("GET", "/nospoiler"));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->statusLine, "HTTP/1.1 200 OK");
+  report_ = r->body;
+}
+
+void DemoServiceTest::TearDown() {
+  service_.stop();
+  expectJsonLinesOnly(service_.err());
 }
 
 void expectFailsWithoutReply(const Service& service, const std::string& target,

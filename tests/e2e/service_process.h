@@ -214,6 +214,15 @@ class Service {
   // How many descriptors the process has open, and how many threads it runs.
   std::size_t openDescriptors() const;
   std::size_t threadCount() const;
+
+  // Both counts once neither has changed for 200 ms (or after 5 s): what
+  // the process holds at rest, once the threads of connections that just
+  // closed have ended, which on a busy machine may take a while.
+  struct Held {
+    std::size_t threads = 0;
+    std::size_t descriptors = 0;
+  };
+  Held settled() const;
   // The number the process's next descriptor would get: a descriptor limit
   // of this number makes its next open or accept fail.
   int lowestFreeDescriptor() const;
@@ -262,21 +271,18 @@ void readTerminal(int master, std::string& out, const std::function<bool()>& don
 void writeDemoSetup(const fs::path& dir);
 
 // The service started on the demo play-through (writeDemoSetup) in a
-// temporary folder of its own, once the port is free. A fixture that wants
-// more at its start overrides SetUp, calls this one first, and stops when it
-// failed.
+// temporary folder of its own, once the port is free, with its compact
+// /nospoiler report read once; stopped at the end, when its structured log
+// must hold JSON lines only. A fixture that wants more at its start or end
+// overrides SetUp or TearDown and calls this one's first.
 class DemoServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.path().empty());
-    writeDemoSetup(dir_.path());
-    waitUntilPortFree();
-    service_.start();
-    ASSERT_TRUE(service_.waitUntilListening()) << service_.err();
-  }
+  void SetUp() override;
+  void TearDown() override;
 
   TempDir dir_;
   Service service_{dir_.path()};
+  std::string report_;  // the compact /nospoiler body
 };
 
 // Sends GET `target` on a connection of its own and expects the connection

@@ -588,13 +588,7 @@ TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
       "the test runs the service out of descriptors with prlimit; under Wine accept "
       "happens in the wineserver, whose limit stays, and what fails is the new thread");
   // Let the descriptors settle: the start-up probe's connection closes.
-  std::size_t idle = service_.openDescriptors();
-  for (int still = 0, i = 0; still < 10 && i < 250; ++i) {
-    std::this_thread::sleep_for(20ms);
-    const std::size_t again = service_.openDescriptors();
-    still = again == idle ? still + 1 : 0;
-    idle = again;
-  }
+  const std::size_t idle = service_.settled().descriptors;
   ASSERT_GT(idle, 3u);
   rlimit original{};
   ASSERT_EQ(::prlimit(service_.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
@@ -629,19 +623,26 @@ TEST_F(ServingTest, AcceptFailuresBackOffAndRecover) {
   limitTo(original.rlim_cur);
   EXPECT_TRUE(servedNotFound(first));
   EXPECT_TRUE(servedNotFound(waiting));
-  const std::size_t failures = acceptErrorDelays(service_.out()).size();
 
-  // After an accept that worked, the next run of failures starts again at 5 ms.
+  // After an accept that worked, the next run of failures starts again at
+  // 5 ms. The first run's last notes may still be on their way through the
+  // output queue, so the second run is found by its 5 ms, not counted from
+  // what stdout holds now.
   ASSERT_TRUE(Service::eventually([&] { return service_.openDescriptors() == idle + 2; }));
   noDescriptorLeft();
   Client third;
   ASSERT_TRUE(third.connected());
-  ASSERT_TRUE(Service::eventually(
-      [&] { return acceptErrorDelays(service_.out()).size() >= failures + 2; }))
-      << service_.out();
+  const auto secondRun = [](const std::vector<std::string>& all) {
+    return static_cast<std::size_t>(std::find(all.begin() + 1, all.end(), "5ms") - all.begin());
+  };
+  ASSERT_TRUE(Service::eventually([&] {
+    const std::vector<std::string> all = acceptErrorDelays(service_.out());
+    return secondRun(all) + 1 < all.size();
+  })) << service_.out();
   delays = acceptErrorDelays(service_.out());
-  EXPECT_EQ(delays[failures], "5ms") << service_.out();
-  EXPECT_EQ(delays[failures + 1], "10ms") << service_.out();
+  const std::size_t second = secondRun(delays);
+  for (std::size_t i = doubling.size(); i < second; ++i) EXPECT_EQ(delays[i], "1s") << i;
+  EXPECT_EQ(delays[second + 1], "10ms") << service_.out();
   limitTo(original.rlim_cur);
   EXPECT_TRUE(servedNotFound(third));
   Client last;
@@ -665,8 +666,11 @@ TEST_F(FailingReaderTest, ClosesOnlyThatConnectionAndNotesItOnStdout) {
 
   const std::string expected =
       "waymarrow: http: panic serving 127.0.0.1:" + std::to_string(c.localPort()) + ": ";
-  ASSERT_TRUE(Service::eventually([&] { return service_.out().find(expected) != std::string::npos; }))
-      << service_.out();
+  // The entry, trace and all, once the output queue has written it.
+  ASSERT_TRUE(Service::eventually([&] {
+    const std::string out = service_.out();
+    return out.find(expected) != std::string::npos && out.ends_with("\n");
+  })) << service_.out();
   const std::string out = service_.out();
   const std::size_t at = out.find(expected);
   const std::string firstLine = out.substr(at, out.find('\n', at) - at);

@@ -25,7 +25,7 @@ boost::system::error_code ScriptedTransport::readSome(boost::asio::mutable_buffe
 }
 
 boost::system::error_code ScriptedTransport::writeAll(
-    std::span<const boost::asio::const_buffer> buffers, std::chrono::milliseconds) {
+    std::span<const boost::asio::const_buffer> buffers, SteadyClock::time_point) {
   if (endings > 0) writtenAfterEnd = true;
   for (const auto& b : buffers) written.append(static_cast<const char*>(b.data()), b.size());
   return {};

@@ -18,10 +18,14 @@ class ScriptedTransport final : public Transport {
   boost::system::error_code readSome(boost::asio::mutable_buffer into, SteadyClock::time_point,
                                      std::size_t& count) override;
   boost::system::error_code writeAll(std::span<const boost::asio::const_buffer> buffers,
-                                     std::chrono::milliseconds) override;
+                                     SteadyClock::time_point) override;
   void close() override { end("closed"); }
-  void closeAfterRefusal() override { end("refused"); }
+  void closeAfterRefusal(const Linger&) override { end("refused"); }
   void drop() override { end("dropped"); }
+  void setIdle(bool now) override {
+    idle = now;
+    if (now) ++idleWaits;
+  }
 
   std::string written;
   std::string ended;  // "", "closed", "refused" or "dropped": the last ending
@@ -29,10 +33,14 @@ class ScriptedTransport final : public Transport {
   bool writtenAfterEnd = false;
   std::size_t largestRead = 0;
   bool throwOnRead = false;  // each read throws std::bad_alloc
+  bool idle = false;         // as the connection last said
+  int idleWaits = 0;
+  bool endedWhileIdle = false;  // the listener could then end a closed socket
 
  private:
   void end(const char* how) {
     ++endings;
+    if (idle) endedWhileIdle = true;
     ended = how;
   }
   std::vector<std::string> pieces_;
