@@ -187,16 +187,47 @@ struct FolderPath {
 };
 FolderPath workingFolder();
 
-// Whether standard output is a terminal.
+// Whether standard output is a terminal (on Windows, a console). Only a
+// question: the console's mode stays as it is.
 bool stdoutIsTerminal();
 
 // Whether standard error is a terminal (on Windows, a console).
 bool stderrIsTerminal();
 
+// Colours in text for a terminal, as the escape sequences that terminals
+// take, written only where the stream is a terminal. On Linux they go out
+// as they are; on Windows writeStdout and writeStderr turn them into the
+// console's text attributes and write no escape codes (a console in its
+// default mode shows them raw, as consoles before Windows 10 always do).
+// Nothing else puts an escape character into text for a terminal: what the
+// service shows there has its control characters escaped.
+inline constexpr std::string_view terminalRed = "\x1b[31m";
+inline constexpr std::string_view terminalGreen = "\x1b[32m";
+inline constexpr std::string_view terminalYellow = "\x1b[33m";
+inline constexpr std::string_view terminalPlain = "\x1b[0m";
+
+// Whether the user asks programs not to colour what they write: the
+// NO_COLOR environment variable is set and not empty (no-color.org).
+bool noColourRequested();
+
+enum class StandardStream { Output, Error };
+
+// How many columns a line written to the stream may take on the terminal
+// that shows it without the terminal breaking it itself: the window's
+// width (on Windows one less, as the console moves on to the next line once
+// the last column is written). 0 when the stream is no terminal or its
+// width is unknown.
+std::size_t terminalColumns(StandardStream stream);
+
 // Writes all of `data` to standard output / standard error in as few system
 // calls as it takes. Returns 0, or the error number of the write that failed.
 int writeStdout(std::string_view data);
 int writeStderr(std::string_view data);
+
+// What the system's own editor for plain text is called ("Notepad" on
+// Windows), for telling a player how to open a file; empty where there is no
+// one editor to name.
+std::string_view plainTextEditor();
 
 // TCP keep-alive on, with the idle time before the first probe and the
 // interval between probes, on a connected socket.

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -239,9 +241,23 @@ bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool noColourRequested() {
+  const char* value = ::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
+std::size_t terminalColumns(StandardStream stream) {
+  const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 int writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
 
 int writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
+
+std::string_view plainTextEditor() { return {}; }
 
 int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
   const int fd = static_cast<int>(socketHandle);

@@ -466,9 +466,13 @@ void writeSettings(const fs::path& dir, const std::string& saveFolder,
                                        "\"\n}");
 }
 
-pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath) {
+pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath,
+                      unsigned short columns) {
   const ServiceCommand command;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  winsize window{};
+  window.ws_row = 24;
+  window.ws_col = columns;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, columns == 0 ? nullptr : &window);
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) _exit(125);
     if (!errPath.empty()) {

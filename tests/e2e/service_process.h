@@ -256,8 +256,10 @@ void writeSettings(const fs::path& dir, const std::string& saveFolder,
 
 // The service started on a terminal in `folder`: standard input, output and
 // error on it, or standard error into the file `errPath` when one is given.
-// The terminal's other end goes into `master`.
-pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath = "");
+// The terminal's other end goes into `master`. `columns`: the width of the
+// terminal's window (0: a terminal that gives none).
+pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath = "",
+                      unsigned short columns = 0);
 
 // Appends what the terminal shows to `out` until `done` or the time is up
 // (or the terminal has closed).
