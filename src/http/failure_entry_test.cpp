@@ -75,8 +75,9 @@ TEST(FailureEntry, TheFailureIsDescribedInOneLine) {
   try {
     (void)readSpoilerLog("missing\t.log");
   } catch (const platform::IoError& e) {
-    EXPECT_EQ(describeFailure(e.what(), &e, false).text,
-              "open missing\\t.log: " + platform::errorText(test_support::systemErrors().missingFile));
+    EXPECT_EQ(
+        describeFailure(e.what(), &e, false).text,
+        "open missing\\t.log: " + platform::errorText(test_support::systemErrors().missingFile));
     const FailedRequest forPeople = describeFailure(e.what(), &e, true);
     EXPECT_TRUE(forPeople.text.starts_with("The spoiler log is not there: ")) << forPeople.text;
     EXPECT_TRUE(forPeople.text.ends_with(" spoilerLocation=missing\\t.log")) << forPeople.text;

@@ -98,7 +98,9 @@ void FailureNotes::sweep(std::int64_t now, std::string& lines) {
     tally.lastLine = now;
     return windowOver(tally.lastSeen, now);
   });
-  std::erase_if(routes_, [&](const RouteFailure& route) { return find(route.text, route.origin) == nullptr; });
+  std::erase_if(routes_, [&](const RouteFailure& route) {
+    return find(route.text, route.origin) == nullptr;
+  });
   while (!entryTimes_.empty() && windowOver(entryTimes_.front(), now)) entryTimes_.pop_front();
   if (overflowCount_ > 0 && windowOver(overflowSince_, now)) {
     lines += serviceName;
@@ -146,7 +148,8 @@ void FailureNotes::failed(std::string_view method, std::string_view path, std::s
       route->origin = origin;
     }
   } else if (routes_.size() < trackedLimit) {
-    routes_.push_back({std::string(method), std::string(path), std::string(text), std::string(origin)});
+    routes_.push_back(
+        {std::string(method), std::string(path), std::string(text), std::string(origin)});
   }
 
   bool writeEntry = false;
