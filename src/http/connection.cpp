@@ -29,13 +29,12 @@
 #include <boost/beast/core/buffers_range.hpp>
 #pragma GCC diagnostic pop
 
+#include "http/failure_entry.h"
 #include "http/http_date.h"
 #include "log/console.h"
-#include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "service_name.h"
 #include "text/ascii.h"
-#include "text/control_escape.h"
 
 namespace waymarrow {
 
@@ -105,7 +104,7 @@ http::response<http::empty_body> replyHead(const Reply& reply, Framing framing) 
 }
 
 // Head and body go out in one gather write; the body is not copied.
-error_code writeReply(const ConnectionShared& shared, Transport& transport, const Reply& reply,
+error_code writeReply(ConnectionShared& shared, Transport& transport, const Reply& reply,
                       Framing framing) {
   const http::response<http::empty_body> head = replyHead(reply, framing);
   http::response_serializer<http::empty_body> serializer(head);
@@ -138,7 +137,7 @@ int statusForRefusal(const error_code& ec) {
 }
 
 // A request refused: answered here, then the connection closes.
-void rejectRequest(const ConnectionShared& shared, Transport& transport, int status) {
+void rejectRequest(ConnectionShared& shared, Transport& transport, int status) {
   const Reply reply{
       .status = status,
       .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
@@ -146,18 +145,20 @@ void rejectRequest(const ConnectionShared& shared, Transport& transport, int sta
   (void)writeReply(shared, transport, reply, {.connection = ConnectionHeader::Close});
 }
 
-void servePanic(const std::string& client, std::string_view what) {
-  std::string entry(serviceName);
-  entry += ": http: panic serving ";
-  entry += client;
-  entry += ": ";
-  appendControlEscaped(entry, what);  // a file name must not make a second entry
-  entry += '\n';
-  // Where the failure was raised; for people, only the service's own frames.
-  const std::vector<ResolvedFrame> frames = handledFailureFrames();
-  entry += platform::stdoutIsTerminal() ? ownFramesText(frames) : stackTraceText(frames);
-  if (entry.back() != '\n') entry += '\n';
-  console::queueStdout(entry);
+// The target's path, which names the route: without the query.
+std::string_view requestPath(const Request& request) {
+  const std::string_view target(request.target().data(), request.target().size());
+  return target.substr(0, target.find('?'));
+}
+
+// A handler threw: its entry, or its count, on stdout.
+void noteFailedRequest(ConnectionShared& shared, const std::string& client, const Request& request,
+                       std::string_view what, const std::exception* failure) {
+  const bool forPeople = platform::stdoutIsTerminal();
+  const FailedRequest failed = describeFailure(what, failure, forPeople);
+  shared.failureNotes.failed(request.method_string(), requestPath(request), failed.text,
+                             failed.origin,
+                             [&] { return failedRequestEntry(client, failed, forPeople); });
 }
 
 // Reads what the transport has into the buffer: at most `limit` bytes.
@@ -272,7 +273,7 @@ bool expectsContinue(const Request& request) {
          equalsIgnoringAsciiCase(request[http::field::expect], "100-continue");
 }
 
-error_code sendContinue(const ConnectionShared& shared, Transport& transport) {
+error_code sendContinue(ConnectionShared& shared, Transport& transport) {
   static constexpr std::string_view goAhead = "HTTP/1.1 100 Continue\r\n\r\n";
   const asio::const_buffer buffer(goAhead.data(), goAhead.size());
   return transport.writeAll({&buffer, 1}, SteadyClock::now() + shared.timeouts.write);
@@ -292,9 +293,8 @@ int refusalOfHead(const Parser& parser) {
 
 // Reads the connection's next whole request: its head, then its body. A
 // status comes back for a request that is refused.
-error_code readRequest(const ConnectionShared& shared, Transport& transport,
-                       beast::flat_buffer& buffer, Parser& parser,
-                       SteadyClock::time_point waitUntil, int& refusal) {
+error_code readRequest(ConnectionShared& shared, Transport& transport, beast::flat_buffer& buffer,
+                       Parser& parser, SteadyClock::time_point waitUntil, int& refusal) {
   if (const error_code ec = awaitRequest(transport, buffer, waitUntil)) return ec;
   const SteadyClock::time_point deadline = SteadyClock::now() + shared.timeouts.request;
   if (const error_code ec = readHead(transport, buffer, parser, deadline)) return ec;
@@ -307,19 +307,29 @@ error_code readRequest(const ConnectionShared& shared, Transport& transport,
 }
 
 // The handler's reply to a request, or none when it threw (noted on stdout).
-std::optional<Reply> respond(const ConnectionShared& shared, const std::string& client,
+std::optional<Reply> respond(ConnectionShared& shared, const std::string& client,
                              const Request& request) {
+  std::optional<Reply> reply;
   try {
     std::optional<std::string_view> host;
     if (const auto field = request.find(http::field::host); field != request.end())
       host = std::string_view(field->value().data(), field->value().size());
-    return shared.handler(request.method_string(), request.target(), host);
+    reply = shared.handler(request.method_string(), request.target(), host);
+  } catch (const platform::IoError& e) {
+    // Written out once already: a drive that goes on not answering.
+    if (!e.alreadyNoted()) noteFailedRequest(shared, client, request, e.what(), &e);
+    return std::nullopt;
   } catch (const std::exception& e) {
-    servePanic(client, e.what());
+    noteFailedRequest(shared, client, request, e.what(), &e);
+    return std::nullopt;
   } catch (...) {
-    servePanic(client, "unknown exception");
+    noteFailedRequest(shared, client, request, "unknown exception", nullptr);
+    return std::nullopt;
   }
-  return std::nullopt;
+  // A failure of this route, if it had one, has ended.
+  if (reply->status >= 200 && reply->status < 300)
+    shared.failureNotes.succeeded(request.method_string(), requestPath(request));
+  return reply;
 }
 
 Framing framingFor(const Request& request, const Reply& reply) {
@@ -332,9 +342,8 @@ Framing framingFor(const Request& request, const Reply& reply) {
 
 // Serves the connection's next request, waiting for its first byte until
 // `waitUntil`; returns false once the connection is closed.
-bool serveRequest(const ConnectionShared& shared, Transport& transport,
-                  beast::flat_buffer& buffer, const std::string& client,
-                  SteadyClock::time_point waitUntil) {
+bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_buffer& buffer,
+                  const std::string& client, SteadyClock::time_point waitUntil) {
   Parser parser;
   // The head's size is held to its limit in readHead, by a count of its own.
   parser.header_limit(2 * requestHeadLimit);
@@ -364,8 +373,7 @@ bool serveRequest(const ConnectionShared& shared, Transport& transport,
     // A report the client no longer waits for is no news; a failed error
     // reply is noted.
     if (reply->status >= 400) {
-      console::queueStdout(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
-                   "\n");
+      console::queueStdout(httpLine("error writing reply: " + ec.message()));
     }
     transport.drop();
     return false;
@@ -381,16 +389,22 @@ bool serveRequest(const ConnectionShared& shared, Transport& transport,
 // read, say): noted, if even that can be done.
 void noteConnectionFailure(const std::string& client, std::string_view what) noexcept {
   try {
-    console::queueStdout(std::string(serviceName) + ": http: error serving " + client + ": " +
-                         std::string(what) + "\n");
+    console::queueStdout(httpLine("error serving " + client + ": " + std::string(what)));
   } catch (...) {
   }
 }
 
 }  // namespace
 
+std::string httpLine(std::string_view text) {
+  std::string line(serviceName);
+  line += ": http: ";
+  line += text;
+  line += '\n';
+  return line;
+}
 
-void serveConnection(const ConnectionShared& shared, Transport& transport,
+void serveConnection(ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept {
   try {
     beast::flat_buffer buffer;  // kept across requests: it may hold the next one
