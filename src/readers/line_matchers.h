@@ -10,10 +10,6 @@
 #include <optional>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace waymarrow {
 
 // The matchers' shared pieces.
@@ -36,45 +32,13 @@ inline bool isPatternSpace(char c) {
   return u <= ' ' && ((0x100003600ull >> u) & 1) != 0;
 }
 
-// Position of the first `c` in line[from, end), or npos; `from` is at most
-// the line's size. Sixteen bytes at a time, compiled into the caller: the
-// searches run over a few dozen bytes, where a call of memchr costs more
-// than the search.
-inline std::size_t findByte(std::string_view line, char c, std::size_t from) {
-  const std::size_t n = line.size();
-  const char* s = line.data();
-#if defined(__SSE2__)
-  if (n >= 16) {
-    const __m128i wanted = _mm_set1_epi8(c);
-    const auto matches = [&](std::size_t at) {
-      return static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), wanted)));
-    };
-    std::size_t p = from;
-    for (; p + 16 <= n; p += 16) {
-      if (const unsigned bits = matches(p)) return p + static_cast<std::size_t>(__builtin_ctz(bits));
-    }
-    if (p == n) return npos;
-    // The line's last sixteen bytes, without those before p (seen above).
-    const unsigned bits = matches(n - 16) >> (16 - (n - p));
-    return bits != 0 ? p + static_cast<std::size_t>(__builtin_ctz(bits)) : npos;
-  }
-#endif
-  for (std::size_t p = from; p < n; ++p) {
-    if (s[p] == c) return p;
-  }
-  return npos;
-}
-
 // Start of the last " -- " that leaves at least one byte after it, or npos.
 inline std::size_t lastSeparator(std::string_view line, std::size_t from) {
   const std::size_t n = line.size();
   if (n < 5) return npos;
   // The separator starts at n - 5 at the latest, so its hyphens at n - 4.
   std::size_t last = npos;
-  if (from > n - 4) return npos;
-  for (std::size_t p = findByte(line, '-', from < 1 ? 1 : from); p != npos && p <= n - 4;
-       p = findByte(line, '-', p + 1)) {
+  for (std::size_t p = line.find('-', from < 1 ? 1 : from); p != npos && p <= n - 4; p = line.find('-', p + 1)) {
     if (line[p - 1] == ' ' && line[p + 1] == '-' && line[p + 2] == ' ') last = p - 1;
   }
   return last;
@@ -82,7 +46,7 @@ inline std::size_t lastSeparator(std::string_view line, std::size_t from) {
 
 // Position of the first `c` in line[from, to), or npos.
 inline std::size_t findBefore(std::string_view line, char c, std::size_t from, std::size_t to) {
-  const std::size_t at = from <= line.size() ? findByte(line, c, from) : npos;
+  const std::size_t at = line.find(c, from);
   return at < to ? at : npos;
 }
 
@@ -97,7 +61,7 @@ inline std::size_t findBefore(std::string_view line, char c, std::size_t from, s
   // the first one after the prefix, and the name before it is not empty.
   if (rest.size() <= portalSuffix.size() || !rest.ends_with(portalSuffix)) return std::nullopt;
   const std::string_view door = piece(rest, 0, rest.size() - portalSuffix.size());
-  if (findByte(door, '|', 0) != npos) return std::nullopt;
+  if (door.find('|') != npos) return std::nullopt;
   return door;
 }
 
@@ -120,14 +84,14 @@ struct CheckLineMatch {
   // The area holds no hyphen, so the hyphen of " - " is the first one after
   // the mark's blank, with a blank on either side and a non-empty area.
   const std::size_t areaStart = k + 2;
-  const std::size_t hyphen = findByte(line, '-', areaStart);
+  const std::size_t hyphen = line.find('-', areaStart);
   if (hyphen == npos || hyphen < areaStart + 2) return std::nullopt;
   if (line[hyphen - 1] != ' ' || hyphen + 1 >= n || line[hyphen + 1] != ' ') return std::nullopt;
 
   // Likewise the check name ends at the first colon after " - ", which must
   // be followed by a blank.
   const std::size_t checkStart = hyphen + 2;
-  const std::size_t colon = findByte(line, ':', checkStart);
+  const std::size_t colon = line.find(':', checkStart);
   if (colon == npos || colon == checkStart) return std::nullopt;
   if (colon + 1 >= n || line[colon + 1] != ' ') return std::nullopt;
 
@@ -154,8 +118,8 @@ struct EntranceLineMatch {
   // one. Every later "- " leaves a rest that is a suffix of the first one's,
   // with no more separators in it, so only the first "- " needs trying.
   std::size_t from = 1;  // a blank comes first
-  for (std::size_t lineFeed = findByte(line, '\n', 0); lineFeed != npos; lineFeed = findByte(line, '\n', from))
-    from = lineFeed + 1;
+  // Searched forward: string_view's rfind goes byte by byte.
+  for (std::size_t lineFeed = line.find('\n'); lineFeed != npos; lineFeed = line.find('\n', from)) from = lineFeed + 1;
   // Group 1 needs one byte before the separator, so the "- " must end two
   // bytes before it at the latest.
   const std::size_t to = separator >= 2 ? separator - 2 : 0;

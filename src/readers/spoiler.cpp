@@ -1,6 +1,7 @@
 #include "readers/spoiler.h"
 
 #include <utility>
+#include <vector>
 
 #include "game/door_lookup.h"
 #include "game/locations.h"
@@ -25,13 +26,24 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
   const auto onSceneError = [](std::string_view raw, std::string_view) {
     logger.error("Failed to translate current scene", {strField("scene", raw)});
   };
+  // The log's destination of each door of the tables, by door number: one
+  // probe per portal line instead of a search of the map.
+  std::vector<const std::string_view*> destinations(doorCount(), nullptr);
+  for (const auto& [name, destination] : spoiler) {
+    if (const DoorInfo* door = findDoor(name)) destinations[door->number] = &destination;
+  }
   const auto onPortal = [&](std::string_view portal, std::string_view line) {
     const DoorInfo* door = findDoor(portal);
     if (door != nullptr) entries.enter(*door);
     // The shop's own portal and the bare "Shop" lead nowhere of their own.
     if (portal == shopPortal || portal == "Shop") return;
-    const auto destination = spoiler.find(portal);
-    if (destination == spoiler.end()) {
+    const std::string_view* destination = nullptr;
+    if (door != nullptr) {
+      destination = destinations[door->number];
+    } else if (const auto pair = spoiler.find(portal); pair != spoiler.end()) {
+      destination = &pair->second;
+    }
+    if (destination == nullptr) {
       logger.warn("Found entrance not present in spoiler log", {strField("line", line)});
       return;
     }
@@ -39,7 +51,7 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
       logger.warn("Found door with no associated region", {strField("line", line)});
       return;
     }
-    entries.record(*door, destination->second);
+    entries.record(*door, *destination);
   };
   applySave(save, report, onSceneError, onPortal);
   report.Debug.Name = save.name;

@@ -81,7 +81,11 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 
 }  // namespace
 
-SpoilerLogPass::SpoilerLogPass(Save& report) : report_(report) {}
+SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) {
+  // A check line takes some fifty bytes: room for about as many checks as
+  // the log can hold, so the records are seldom moved as they grow.
+  checks_.reserve(logBytes / 48);
+}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
   const std::size_t position = emptySavePosition(area);
@@ -169,7 +173,7 @@ SpoilerMap SpoilerLogPass::finish() {
 }
 
 SpoilerMap applySpoilerLog(const FileBytes& log, std::string_view logName, Save& report) {
-  SpoilerLogPass pass(report);
+  SpoilerLogPass pass(report, log.size);
   LineReader reader(log.view());
   std::string_view line;
   while (reader.next(line)) pass.apply(line);

@@ -12,18 +12,11 @@ namespace {
 // indentation written per input byte is at most 2 * kMaxDepth + 1.
 constexpr std::size_t kMaxDepth = 256;
 
-// A line feed and the blanks of the deepest indentation: a new line is one
-// append of its first 1 + 2 * depth bytes.
-struct NewlineText {
-  char bytes[1 + 2 * kMaxDepth];
-  NewlineText() {
-    bytes[0] = '\n';
-    std::memset(bytes + 1, ' ', 2 * kMaxDepth);
-  }
-};
-const NewlineText newlineText;
-
-void newline(std::string& out, std::size_t depth) { out.append(newlineText.bytes, 1 + 2 * depth); }
+void newline(std::string& out, std::size_t depth) {
+  // A line feed and the deepest indentation's blanks: a new line is one append.
+  static const std::string text = "\n" + std::string(2 * kMaxDepth, ' ');
+  out.append(text.data(), 1 + 2 * depth);
+}
 
 bool isClosing(char c) { return c == '}' || c == ']'; }
 
@@ -31,12 +24,7 @@ bool isLayoutSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 // Whether `c` ends a number, true, false or null: it is a token of its own.
 bool endsBareToken(char c) {
-  switch (c) {
-    case ',': case ':': case '{': case '}': case '[': case ']': case '"':
-      return true;
-    default:
-      return isLayoutSpace(c);
-  }
+  return c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']' || c == '"' || isLayoutSpace(c);
 }
 
 // Copies the string token starting at the quote text[i], escapes and all, and
