@@ -92,6 +92,8 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
 
 RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
   RouteTable routes;
+  // readSpoilerInputs reads the log first: when both files are missing, the
+  // log's failure is the one reported.
   routes.push_back({.path = "/spoiler",
                     .debugMessage = "Running /spoiler",
                     .read =
