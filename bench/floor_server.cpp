@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             << serve([&routes, machineName = machine.name](std::string_view method, std::string_view target,
                                                             std::optional<std::string_view> host) {
                  return routeForHost(routes, method, target, host, machineName);
-               }, 8000)
+               }, 8000).text
             << "\n";
   std::_Exit(0);
 }

@@ -237,10 +237,10 @@ void flatMapLookups(benchmark::State& state, const NameLookups& n) {
 void reportCompact(benchmark::State& state, const Save& report) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    TextBuffer out;
+    ReportText out;
     appendReportJson(out, report);
     bytes = out.size();
-    benchmark::DoNotOptimize(out.view().data());
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.counters["body_bytes"] = static_cast<double>(bytes);

@@ -5,6 +5,12 @@ set(_deps "${WAYMARROW_WINDOWS_DEPS}")
 # Source paths are recorded relative to the clone, wherever it is (as the
 # static Linux build does), in everything compiled from here on.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# Debug information for the stack traces only: functions (inlined calls
+# too) and line tables, no types, variables or columns (which were 25 of
+# the 28 MB of waymarrow.exe). libbacktrace reads no compressed sections
+# from a PE file, so the Linux build's -gz is no choice here. Comes after
+# the build type's -g, and wins.
+add_compile_options(-g1 -gno-column-info)
 if(NOT _deps OR NOT EXISTS "${_deps}/include/boost")
   message(FATAL_ERROR "WAYMARROW_WINDOWS_DEPS must name the prefix that scripts/build_windows.sh builds")
 endif()
@@ -19,8 +25,11 @@ file(WRITE "${_boost_src}.in" "#include <boost/json/src.hpp>\n#include <boost/ur
 configure_file("${_boost_src}.in" "${_boost_src}" COPYONLY)
 add_library(boost_json_url STATIC "${_boost_src}")
 target_link_libraries(boost_json_url PUBLIC Boost::headers)
-# Library code, not ours: its warnings are not this project's to fix.
-target_compile_options(boost_json_url PRIVATE -w)
+# Library code, not ours: its warnings are not this project's to fix, and
+# its frames are named by the symbol table alone (no file and line, as with
+# the Linux build's Boost libraries), which keeps 1.2 MB of debug
+# information out of waymarrow.exe.
+target_compile_options(boost_json_url PRIVATE -w -g0)
 add_library(Boost::json ALIAS boost_json_url)
 add_library(Boost::url ALIAS boost_json_url)
 

@@ -2,7 +2,8 @@
 # Builds both executables and packages them for players:
 #   dist/waymarrow-VERSION-linux-x86_64.tar.gz   (folder waymarrow-VERSION-linux-x86_64/
 #                                                 with waymarrow and README-players.txt)
-#   dist/waymarrow-VERSION-windows-x86_64.zip    (waymarrow.exe and README-players.txt,
+#   dist/waymarrow-VERSION-windows-x86_64.zip    (folder waymarrow-VERSION-windows-x86_64/
+#                                                 with waymarrow.exe and README-players.txt,
 #                                                 CRLF line ends for Notepad)
 #   dist/SHA256SUMS
 # VERSION is `git describe --tags --dirty`, else the short commit (with
@@ -89,9 +90,12 @@ mkdir -p "$work/$windows"
 install -m 644 "$root/build-windows/waymarrow.exe" "$work/$windows/waymarrow.exe"
 sed 's/$/\r/' "$work/README-players.txt" >"$work/$windows/README-players.txt"
 stamp "$work/$windows"
-# -X: no extra attributes (owner, times beyond the DOS time), -D: no folder
-# entries; the DOS time is local time, hence TZ=UTC.
-(cd "$work/$windows" && TZ=UTC zip -q -X -D -9 "$dist/$windows.zip" README-players.txt waymarrow.exe)
+# One folder named like the archive holds the files, so that no extraction
+# tool spills them into the folder the zip is in. -X: no extra attributes
+# (owner, times beyond the DOS time); the folder's own entry comes first, and
+# the DOS time is local time, hence TZ=UTC.
+(cd "$work" && TZ=UTC zip -q -X -9 "$dist/$windows.zip" \
+   "$windows/" "$windows/README-players.txt" "$windows/waymarrow.exe")
 echo "$dist/$windows.zip: $(stat -c %s "$dist/$windows.zip") bytes"
 
 (cd "$dist" && sha256sum "$linux.tar.gz" "$windows.zip" >SHA256SUMS)

@@ -6,7 +6,6 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libboost-stacktrace1.81-dev
   libre2-dev libgtest-dev libgmock-dev libbenchmark-dev
   curl
 )

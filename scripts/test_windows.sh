@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows executable and tests it under Wine: the unit suite
-# (cross-built), the end-to-end suite of the Linux build (build/, built
-# when missing) against waymarrow.exe, and a byte-for-byte comparison of
-# its replies and log lines with the Linux build's.
+# (cross-built), that its stack traces name functions, files and lines
+# (scripts/check_trace.sh), the end-to-end suite of the Linux build
+# (build/, built when missing) against waymarrow.exe, and a byte-for-byte
+# comparison of its replies and log lines with the Linux build's.
 #
 # Wine runs headless with a prefix of its own under build-windows/, no
 # debug output, no Mono or Gecko install, and one wineserver, started here
@@ -56,6 +57,9 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 status=0
 echo "== unit tests under Wine" >&2
 (cd "$out" && wine ./waymarrow_tests.exe --gtest_brief=1 </dev/null) || status=1
+
+echo "== stack traces of waymarrow.exe name functions, files and lines" >&2
+bash "$root/scripts/check_trace.sh" "$out/waymarrow.exe" wine >/dev/null || status=1
 
 echo "== end-to-end tests against waymarrow.exe under Wine" >&2
 (cd "$build" && WAYMARROW_E2E_BINARY="$out/waymarrow.exe" WAYMARROW_E2E_LAUNCHER=wine \

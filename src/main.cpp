@@ -27,13 +27,20 @@ int main() {
   const RouteTable routes = makeRoutes(settings);
   // The start-up entries come before anything a request logs.
   (void)flushStandardStreams(flushLimit);
-  const std::string failure = serve(
+  const ServeFailure failure = serve(
       [routes, machineName = machine.name](std::string_view method, std::string_view target,
                                            std::optional<std::string_view> host) {
         return routeForHost(routes, method, target, host, machineName);
       },
       8000);
-  logger.error("Exiting server", {errorField(failure)});
+  if (failure.portTaken) {
+    logger.error("Exiting server", {errorField(failure.text)},
+                 OnTerminal{"Port 8000 is taken: is waymarrow already running? Its window may be behind "
+                            "another one. If not, another program uses port 8000: close it, then start "
+                            "waymarrow again."});
+  } else {
+    logger.error("Exiting server", {errorField(failure.text)});
+  }
   // Connection threads may still be serving: end the process without running
   // static destructors under them, once the lines are out.
   (void)flushStandardStreams(flushLimit);

@@ -29,13 +29,12 @@
 #include <boost/beast/core/buffers_range.hpp>
 #pragma GCC diagnostic pop
 
+#include "http/failure_entry.h"
 #include "http/http_date.h"
 #include "log/console.h"
-#include "log/stack_trace.h"
 #include "platform/platform.h"
 #include "service_name.h"
 #include "text/ascii.h"
-#include "text/control_escape.h"
 
 namespace waymarrow {
 
@@ -146,18 +145,20 @@ void rejectRequest(ConnectionShared& shared, Transport& transport, int status) {
   (void)writeReply(shared, transport, reply, {.connection = ConnectionHeader::Close});
 }
 
-void servePanic(const std::string& client, std::string_view what) {
-  std::string entry(serviceName);
-  entry += ": http: panic serving ";
-  entry += client;
-  entry += ": ";
-  appendControlEscaped(entry, what);  // a file name must not make a second entry
-  entry += '\n';
-  // Where the failure was raised; for people, only the service's own frames.
-  const std::vector<ResolvedFrame> frames = handledFailureFrames();
-  entry += platform::stdoutIsTerminal() ? ownFramesText(frames) : stackTraceText(frames);
-  if (entry.back() != '\n') entry += '\n';
-  console::queueStdout(entry);
+// The target's path, which names the route: without the query.
+std::string_view requestPath(const Request& request) {
+  const std::string_view target(request.target().data(), request.target().size());
+  return target.substr(0, target.find('?'));
+}
+
+// A handler threw: its entry, or its count, on stdout.
+void noteFailedRequest(ConnectionShared& shared, const std::string& client, const Request& request,
+                       std::string_view what, const std::exception* failure) {
+  const bool forPeople = platform::stdoutIsTerminal();
+  const FailedRequest failed = describeFailure(what, failure, forPeople);
+  shared.failureNotes.failed(request.method_string(), requestPath(request), failed.text,
+                             failed.origin,
+                             [&] { return failedRequestEntry(client, failed, forPeople); });
 }
 
 // Reads what the transport has into the buffer: at most `limit` bytes.
@@ -308,17 +309,27 @@ error_code readRequest(ConnectionShared& shared, Transport& transport, beast::fl
 // The handler's reply to a request, or none when it threw (noted on stdout).
 std::optional<Reply> respond(ConnectionShared& shared, const std::string& client,
                              const Request& request) {
+  std::optional<Reply> reply;
   try {
     std::optional<std::string_view> host;
     if (const auto field = request.find(http::field::host); field != request.end())
       host = std::string_view(field->value().data(), field->value().size());
-    return shared.handler(request.method_string(), request.target(), host);
+    reply = shared.handler(request.method_string(), request.target(), host);
+  } catch (const platform::IoError& e) {
+    // Written out once already: a drive that goes on not answering.
+    if (!e.alreadyNoted()) noteFailedRequest(shared, client, request, e.what(), &e);
+    return std::nullopt;
   } catch (const std::exception& e) {
-    servePanic(client, e.what());
+    noteFailedRequest(shared, client, request, e.what(), &e);
+    return std::nullopt;
   } catch (...) {
-    servePanic(client, "unknown exception");
+    noteFailedRequest(shared, client, request, "unknown exception", nullptr);
+    return std::nullopt;
   }
-  return std::nullopt;
+  // A failure of this route, if it had one, has ended.
+  if (reply->status >= 200 && reply->status < 300)
+    shared.failureNotes.succeeded(request.method_string(), requestPath(request));
+  return reply;
 }
 
 Framing framingFor(const Request& request, const Reply& reply) {
@@ -362,8 +373,7 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
     // A report the client no longer waits for is no news; a failed error
     // reply is noted.
     if (reply->status >= 400) {
-      console::queueStdout(std::string(serviceName) + ": http: error writing reply: " + ec.message() +
-                   "\n");
+      console::queueStdout(httpLine("error writing reply: " + ec.message()));
     }
     transport.drop();
     return false;
@@ -379,14 +389,20 @@ bool serveRequest(ConnectionShared& shared, Transport& transport, beast::flat_bu
 // read, say): noted, if even that can be done.
 void noteConnectionFailure(const std::string& client, std::string_view what) noexcept {
   try {
-    console::queueStdout(std::string(serviceName) + ": http: error serving " + client + ": " +
-                         std::string(what) + "\n");
+    console::queueStdout(httpLine("error serving " + client + ": " + std::string(what)));
   } catch (...) {
   }
 }
 
 }  // namespace
 
+std::string httpLine(std::string_view text) {
+  std::string line(serviceName);
+  line += ": http: ";
+  line += text;
+  line += '\n';
+  return line;
+}
 
 void serveConnection(ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept {

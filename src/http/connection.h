@@ -16,6 +16,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "http/failure_notes.h"
 #include "http/reply.h"
 
 namespace waymarrow {
@@ -89,11 +90,17 @@ class Transport {
 struct ConnectionShared {
   Handler handler;
   Timeouts timeouts{};
+  // Which entries about failed requests are written, and which counted.
+  FailureNotes failureNotes{};
 };
+
+// A line of the HTTP layer on stdout: "waymarrow: http: " + text + "\n".
+std::string httpLine(std::string_view text);
 
 // Serves the connection until it closes; `client` names it in notes
 // ("127.0.0.1:51234"). Any failure ends only this connection, with a note on
-// stdout.
+// stdout (for a failed handler, as failureNotes lets it; see
+// http/failure_entry.h for its form).
 void serveConnection(ConnectionShared& shared, Transport& transport,
                      const std::string& client) noexcept;
 

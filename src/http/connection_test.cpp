@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log/console.h"
+#include "platform/platform.h"
 #include "support/scripted_transport.h"
 
 namespace waymarrow {
@@ -183,6 +184,28 @@ TEST_F(ConnectionTest, FailureBelowTheHandlerEndsOnlyTheConnectionWithANote) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(transport.ended, "dropped");
   EXPECT_EQ(out, "waymarrow: http: error serving 192.0.2.1:4444: std::bad_alloc\n");
+}
+
+TEST_F(ConnectionTest, AFailingReaderEndsTheConnectionWithANoteUnlessItWasNotedAlready) {
+  for (const bool noted : {false, true}) {
+    SCOPED_TRACE(noted);
+    shared_.handler = [noted](std::string_view, std::string_view, std::optional<std::string_view>) -> Reply {
+      platform::IoError failure("read", "/share/Slot_0.tunic", platform::driveNotAnsweringError);
+      if (noted) failure.markAlreadyNoted();
+      throw failure;
+    };
+    testing::internal::CaptureStdout();
+    const ScriptedTransport transport = serve({"GET /nospoiler HTTP/1.1\r\nHost: h\r\n\r\n" + next});
+    ASSERT_TRUE(console::flushStdout(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(transport.written, "");
+    EXPECT_EQ(out.empty(), noted) << out;
+    if (!noted) {
+      EXPECT_TRUE(out.starts_with(
+          "waymarrow: http: panic serving 192.0.2.1:4444: read /share/Slot_0.tunic: the drive is not answering"))
+          << out;
+    }
+  }
 }
 
 // The listener may end a connection while it says it waits idle, so it says

@@ -1,7 +1,6 @@
 #pragma once
-// The Date header's text: a time as an IMF-fixdate,
-// "Sun, 06 Nov 1994 08:49:37 GMT". Written digit by digit, as every reply
-// carries one.
+// The Date header's text, which every reply carries: a time as an
+// IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT".
 #include <cstdint>
 #include <string>
 

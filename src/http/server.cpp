@@ -19,7 +19,6 @@
 #include "http/socket_transport.h"
 #include "log/console.h"
 #include "platform/platform.h"
-#include "service_name.h"
 
 namespace waymarrow {
 
@@ -56,8 +55,7 @@ void runConnection(Server& server, tcp::socket socket, ConnectionTable::Ticket t
   } catch (const std::exception& e) {
     // Out of memory before the connection got going: only it is lost.
     try {
-      console::queueStdout(std::string(serviceName) + ": http: error serving a connection: " + e.what() +
-                   "\n");
+      console::queueStdout(httpLine(std::string("error serving a connection: ") + e.what()));
     } catch (...) {
     }
   }
@@ -94,8 +92,14 @@ error_code listenerAddressUse(tcp::acceptor& acceptor) {
   return failure == 0 ? error_code() : error_code(failure, boost::system::system_category());
 }
 
-// Opens, binds and listens; on failure returns the text naming the step.
-std::string openListener(tcp::acceptor& acceptor, unsigned short port) {
+// Whether a failed bind says that another program holds the port.
+bool portTaken(const error_code& ec) {
+  return ec == asio::error::address_in_use || ec == asio::error::access_denied;
+}
+
+// Opens, binds and listens; on failure returns the failure naming the step
+// (empty text when there is none).
+ServeFailure openListener(tcp::acceptor& acceptor, unsigned short port) {
   const std::string prefix = "listen tcp :" + std::to_string(port) + ": ";
   error_code ec;
   // Dual stack where the host has IPv6, plain IPv4 where it has not.
@@ -103,24 +107,24 @@ std::string openListener(tcp::acceptor& acceptor, unsigned short port) {
   if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
   if (!ec) {
     ec = listenerAddressUse(acceptor);
-    if (ec) return prefix + "setsockopt: " + ec.message();
+    if (ec) return {prefix + "setsockopt: " + ec.message()};
     acceptor.bind(tcp::endpoint(asio::ip::address_v6::any(), port), ec);
     if (ec && ec != boost::system::errc::address_not_available &&
         ec != boost::system::errc::address_family_not_supported)
-      return prefix + "bind: " + ec.message();
+      return {prefix + "bind: " + ec.message(), portTaken(ec)};
   }
   if (ec) {
     error_code ignored;
     acceptor.close(ignored);
     acceptor.open(tcp::v4(), ec);
-    if (ec) return prefix + "socket: " + ec.message();
+    if (ec) return {prefix + "socket: " + ec.message()};
     ec = listenerAddressUse(acceptor);
-    if (ec) return prefix + "setsockopt: " + ec.message();
+    if (ec) return {prefix + "setsockopt: " + ec.message()};
     acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
-    if (ec) return prefix + "bind: " + ec.message();
+    if (ec) return {prefix + "bind: " + ec.message(), portTaken(ec)};
   }
   acceptor.listen(tcp::socket::max_listen_connections, ec);
-  if (ec) return prefix + "listen: " + ec.message();
+  if (ec) return {prefix + "listen: " + ec.message()};
   return {};
 }
 
@@ -136,11 +140,11 @@ asio::ip::address peerAddress(const tcp::socket& socket) {
 
 ConnectionLimits defaultConnectionLimits() { return connectionLimitsFor(platform::openFileLimit()); }
 
-std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts,
-                  const ConnectionLimits& limits) {
+ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeouts,
+                   const ConnectionLimits& limits) {
   const auto server = std::make_shared<Server>(std::move(handler), timeouts, limits);
   tcp::acceptor acceptor(server->io);
-  if (std::string failure = openListener(acceptor, port); !failure.empty()) return failure;
+  if (ServeFailure failure = openListener(acceptor, port); !failure.text.empty()) return failure;
 
   error_code ec;
   const tcp::endpoint local = acceptor.local_endpoint(ec);
@@ -149,9 +153,11 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
          : (local.address().is_v6() ? "[" + local.address().to_string() + "]"
                                     : local.address().to_string()) +
                ":" + std::to_string(local.port());
-  const bool colour = platform::stdoutIsTerminal();
   console::queueStdout("\xE2\x87\xA8 http server started on " +
-                (colour ? "\x1b[32m" + address + "\x1b[0m" : address) + "\n");
+                       (console::stdoutInColour()
+                            ? std::string(platform::terminalGreen) + address + std::string(platform::terminalPlain)
+                            : address) +
+                       "\n");
 
   using std::chrono::milliseconds;
   constexpr milliseconds firstDelay(5), maxDelay(1000);
@@ -164,7 +170,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
       ConnectionTable::Admission admission =
           server->table.admit(peerAddress(socket), socket.native_handle());
       if (!admission.note.empty())
-        console::queueStdout(std::string(serviceName) + ": http: " + admission.note + "\n");
+        console::queueStdout(httpLine(admission.note));
       if (!admission.admitted) {
         error_code ignored;
         socket.close(ignored);
@@ -191,7 +197,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
       case AcceptFailure::Retry:
         continue;
       case AcceptFailure::Fatal:
-        return text;
+        return {text};
       case AcceptFailure::Wait:
         break;
     }
@@ -199,8 +205,7 @@ std::string serve(Handler handler, unsigned short port, const Timeouts& timeouts
     const std::string failure =
         noThread ? "cannot create a thread for a new connection: " + ec.message() + "; connection closed"
                  : "Accept error: " + text;
-    console::queueStdout(std::string(serviceName) + ": http: " + failure + "; retrying in " +
-                  delayText(delay) + "\n");
+    console::queueStdout(httpLine(failure + "; retrying in " + delayText(delay)));
     std::this_thread::sleep_for(delay);
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "log/line_wrap.h"
 #include "log/output_queue.h"
 #include "platform/platform.h"
 #include "service_name.h"
@@ -27,9 +28,28 @@ OutputQueue& stdoutQueue() {
   return *queue;
 }
 
+// Whether standard output is a terminal: asked once, as it stays one.
+bool stdoutIsTerminal() {
+  static const bool terminal = platform::stdoutIsTerminal();
+  return terminal;
+}
+
 }  // namespace
 
-void queueStdout(std::string_view entry) { stdoutQueue().push(entry); }
+void queueStdout(std::string_view entry) {
+  const std::size_t columns =
+      stdoutIsTerminal() ? platform::terminalColumns(platform::StandardStream::Output) : 0;
+  if (columns == 0) {
+    stdoutQueue().push(entry);
+  } else {
+    stdoutQueue().push(wrapLines(entry, columns));
+  }
+}
+
+bool stdoutInColour() {
+  static const bool colour = stdoutIsTerminal() && !platform::noColourRequested();
+  return colour;
+}
 
 bool flushStdout(std::chrono::steady_clock::time_point deadline) {
   return stdoutQueue().flush(deadline);

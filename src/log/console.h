@@ -11,8 +11,13 @@
 namespace waymarrow::console {
 
 // Queues one whole entry (or several lines that belong together), ended by
-// its line feed; it is written later, on the queue's thread.
+// its line feed; it is written later, on the queue's thread. On a terminal
+// its lines are first broken to fit the window's width as it is now.
 void queueStdout(std::string_view entry);
+
+// Whether what goes to standard output may be in colour (platform.h's
+// colour sequences): it is a terminal, and the user does not ask for none.
+bool stdoutInColour();
 
 // Waits until what was queued so far has been written, until `deadline`
 // at most. False when time ran out.

@@ -6,6 +6,7 @@
 
 #include "log/caller_text.h"
 #include "log/console.h"
+#include "log/line_wrap.h"
 #include "log/output_queue.h"
 #include "log/stack_trace.h"
 #include "platform/platform.h"
@@ -149,7 +150,22 @@ Logger::Options withDefaults(Logger::Options options) {
 Logger::Options processOptions() {
   Logger::Options options;
   options.readable = platform::stderrIsTerminal();
+  if (options.readable) {
+    options.colour = !platform::noColourRequested();
+    options.columns = [] { return platform::terminalColumns(platform::StandardStream::Error); };
+  }
   return options;
+}
+
+// The colour of a level's word on a terminal; none for the levels that
+// need no attention.
+std::string_view levelColour(LogLevel level) {
+  switch (level) {
+    case LogLevel::Warn: return platform::terminalYellow;
+    case LogLevel::Error:
+    case LogLevel::Fatal: return platform::terminalRed;
+    default: return {};
+  }
 }
 
 // Nanoseconds since the epoch as seconds: the shortest plain decimal that
@@ -180,6 +196,16 @@ Logger::Logger(Options options)
 
 void Logger::fatal(std::string_view msg, Fields fields, std::source_location where) {
   logEntry(LogLevel::Fatal, msg, fields, where);
+  end();
+}
+
+void Logger::fatal(std::string_view msg, Fields fields, OnTerminal onTerminal,
+                   std::source_location where) {
+  logEntry(LogLevel::Fatal, msg, fields, where, &onTerminal);
+  end();
+}
+
+void Logger::end() {
   // The entry is to be read before the process ends, if the stream takes
   // it at all.
   (void)flushStandardStreams(flushLimit);
@@ -211,14 +237,17 @@ const RecordedEntry* Logger::record(const RecordedEntry& entry) {
   return newest;
 }
 
-std::string Logger::stackFor(LogLevel level) {
-  if (level < LogLevel::Error || !options_.stackTraces) return {};
+std::string Logger::stackFor(LogLevel level, bool shownInWords) {
+  if (level < LogLevel::Error || !options_.stackTraces || (shownInWords && options_.readable)) return {};
   return options_.readable ? ownFramesText(callerStackFrames()) : stackTraceText();
 }
 
 void Logger::logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
-                      std::source_location where) {
+                      std::source_location where, const OnTerminal* onTerminal) {
   const std::int64_t now = options_.clock();
+  const bool inWords = onTerminal != nullptr;
+  const std::optional<std::string_view> words =
+      inWords ? std::optional<std::string_view>(onTerminal->words) : std::nullopt;
   if (threadRecording != nullptr) {
     RecordedEntry entry;
     entry.level = level;
@@ -228,15 +257,17 @@ void Logger::logEntry(LogLevel level, std::string_view msg, std::span<const LogF
       entry.fields.push_back({std::string(field.key), field.kind, std::string(field.text), field.number});
     }
     entry.caller = callerText(where.file_name(), where.line());
-    entry.stackTrace = stackFor(level);
+    entry.stackTrace = stackFor(level, inWords);
+    if (inWords) entry.onTerminal.emplace(onTerminal->words);
     if (const RecordedEntry* kept = record(entry)) {
       if (!sample(level, msg, now)) return;
-      writeLine(formatEntry(level, msg, fields, kept->caller, kept->stackTrace, now), now);
+      writeLine(formatEntry(level, msg, fields, kept->caller, kept->stackTrace, now, words), now);
       return;
     }
   }
   if (!sample(level, msg, now)) return;
-  writeLine(formatEntry(level, msg, fields, callerText(where.file_name(), where.line()), stackFor(level), now),
+  writeLine(formatEntry(level, msg, fields, callerText(where.file_name(), where.line()),
+                        stackFor(level, inWords), now, words),
             now);
 }
 
@@ -251,7 +282,10 @@ void Logger::replay(const RecordedEntries& entries) {
     for (const RecordedEntry::Field& field : entry.fields) {
       fields.push_back({field.key, field.kind, field.text, field.number});
     }
-    writeLine(formatEntry(entry.level, entry.msg, fields, entry.caller, entry.stackTrace, now), now);
+    writeLine(formatEntry(entry.level, entry.msg, fields, entry.caller, entry.stackTrace, now,
+                          entry.onTerminal ? std::optional<std::string_view>(*entry.onTerminal)
+                                           : std::nullopt),
+              now);
   }
 }
 
@@ -262,9 +296,11 @@ std::string Logger::entryText(LogLevel level, std::string_view msg, Fields field
 }
 
 std::string Logger::formatEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
-                                std::string_view caller, const std::string& stack, std::int64_t now) {
-  return options_.readable ? readableEntry(level, msg, fields, stack, now)
-                           : jsonEntry(level, msg, fields, caller, stack, now);
+                                std::string_view caller, const std::string& stack, std::int64_t now,
+                                const std::optional<std::string_view>& onTerminal) {
+  if (!options_.readable) return jsonEntry(level, msg, fields, caller, stack, now);
+  if (!onTerminal) return readableEntry(level, msg, fields, stack, now);
+  return onTerminal->empty() ? std::string() : wordsEntry(*onTerminal, now);
 }
 
 std::string Logger::jsonEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
@@ -297,20 +333,42 @@ std::string Logger::jsonEntry(LogLevel level, std::string_view msg, std::span<co
   return line;
 }
 
-// "2026-12-21 09:30:00.123 WARN  message key=value n=5": strings as they
-// are but for their control characters, so that backslashes in a path read
-// as written, and each entry stays one line.
-std::string Logger::readableEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
-                                  const std::string& stack, std::int64_t now) {
-  std::string line;
-  line.reserve(96 + msg.size());
+// The local time an entry of the readable form starts with.
+void Logger::appendLocalTime(std::string& line, std::int64_t now) {
   using namespace std::chrono;
   const std::optional<platform::LocalTime> local =
       options_.localTime(floor<seconds>(nanoseconds{now}).count());
   appendDateTime(line, local ? *local : utcTime(now), millisecondsOf(now), ' ');
   if (!local) line += 'Z';
+}
+
+// A readable entry broken to the terminal's width, read now.
+std::string Logger::fitted(std::string entry) {
+  const std::size_t columns = options_.columns ? options_.columns() : 0;
+  return columns == 0 ? entry : wrapLines(entry, columns);
+}
+
+// "2026-12-21 09:30:00.123 WARN  message key=value n=5": strings as they
+// are but for their control characters, so that backslashes in a path read
+// as written, and each entry stays one line (or the lines it is broken
+// into to fit the window).
+std::string Logger::readableEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
+                                  const std::string& stack, std::int64_t now) {
+  std::string line;
+  line.reserve(96 + msg.size());
+  appendLocalTime(line, now);
   line += ' ';
-  line += levelLabel(level);
+  const std::string_view label = levelLabel(level);
+  const std::string_view colour = options_.colour ? levelColour(level) : std::string_view();
+  if (colour.empty()) {
+    line += label;
+  } else {
+    const std::size_t word = label.find(' ');
+    line += colour;
+    line += label.substr(0, word);
+    line += platform::terminalPlain;
+    if (word != std::string_view::npos) line += label.substr(word);
+  }
   line += ' ';
   appendControlEscaped(line, msg);
   for (const LogField& field : fields) {
@@ -325,7 +383,19 @@ std::string Logger::readableEntry(LogLevel level, std::string_view msg, std::spa
   }
   line += '\n';
   if (level >= LogLevel::Error && options_.stackTraces) line += stack;
-  return line;
+  return fitted(std::move(line));
+}
+
+// "2026-12-21 09:30:00.123 Wrote settings.json in ...": an expected stop in
+// the words that say what to do.
+std::string Logger::wordsEntry(std::string_view words, std::int64_t now) {
+  std::string line;
+  line.reserve(32 + words.size());
+  appendLocalTime(line, now);
+  line += ' ';
+  appendControlEscaped(line, words);
+  line += '\n';
+  return fitted(std::move(line));
 }
 
 bool Logger::sample(LogLevel level, std::string_view msg, std::int64_t now) {
@@ -361,6 +431,7 @@ std::string Logger::ScopedSink::text() const {
 }
 
 void Logger::writeLine(std::string_view line, std::int64_t now) {
+  if (line.empty()) return;  // an entry this form does not show
   const std::lock_guard<std::mutex> lock(mutex_);
   if (sink_ != nullptr) {
     sink_->captured_.append(line);

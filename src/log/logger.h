@@ -3,8 +3,10 @@
 // written whole under a lock, sampled per level and message, with the
 // caller's file:line and, from level error up, the thread's stack. When
 // stderr is a terminal (a console window), each entry is instead one line
-// for people to read: local time, level, message and fields, and for errors
-// the service's own frames below it.
+// for people to read: local time, level (in colour from warnings up),
+// message and fields, and for errors the service's own frames below it,
+// broken to fit the window; a stop the service expects reads there as the
+// words that say what to do (OnTerminal).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,6 +47,17 @@ inline LogField errorField(std::string_view message) {
   return {"error", LogField::Kind::String, message, 0};
 }
 
+// What a person at a terminal reads in an entry's place, for a condition
+// the service expects and the player can act on (the settings template
+// written, the port taken): the words that say what to do, after the local
+// time, without level, fields or frames. No words: the entry is not shown
+// on a terminal at all, as another one says it there. In JSON the entry is
+// as any other.
+struct OnTerminal {
+  std::string_view words;
+};
+inline constexpr OnTerminal notOnTerminal{};
+
 // An entry as it was logged, with copies of its texts, so it can be logged
 // again later (Logger::replay) from anywhere.
 struct RecordedEntry {
@@ -59,6 +72,7 @@ struct RecordedEntry {
   std::vector<Field> fields;
   std::string caller;      // "dir/file:line"
   std::string stackTrace;  // the thread's stack when it was logged, from level error up
+  std::optional<std::string> onTerminal;  // OnTerminal's words, when it was given
 };
 using RecordedEntries = std::vector<RecordedEntry>;
 
@@ -85,13 +99,20 @@ class Logger {
     bool stackTraces = true;
     // Entries as lines for people instead of JSON.
     bool readable = false;
+    // In the readable form, the level word in colour: WARN yellow, ERROR
+    // and FATAL red (platform.h's colour sequences).
+    bool colour = false;
+    // In the readable form, the width its lines are broken to fit, read
+    // once per entry; 0, or left empty: not broken.
+    std::function<std::size_t()> columns;
     // The local time of Unix seconds, for readable entries; when it gives
     // nothing the line shows UTC.
     std::function<std::optional<platform::LocalTime>(std::int64_t)> localTime;
   };
 
   // Writes to stderr with the real clock and exits on fatal; readable when
-  // stderr is a terminal.
+  // stderr is a terminal, then in colour unless the user asks for none, and
+  // broken to the window's width.
   Logger();
   explicit Logger(Options options);
 
@@ -105,9 +126,19 @@ class Logger {
             std::source_location where = std::source_location::current()) {
     log(LogLevel::Info, msg, fields, where);
   }
+  void info(std::string_view msg, Fields fields, OnTerminal onTerminal,
+            std::source_location where = std::source_location::current()) {
+    if (LogLevel::Info < options_.minLevel) return;
+    logEntry(LogLevel::Info, msg, fields, where, &onTerminal);
+  }
   void warn(std::string_view msg, Fields fields = {},
             std::source_location where = std::source_location::current()) {
     log(LogLevel::Warn, msg, fields, where);
+  }
+  void warn(std::string_view msg, Fields fields, OnTerminal onTerminal,
+            std::source_location where = std::source_location::current()) {
+    if (LogLevel::Warn < options_.minLevel) return;
+    logEntry(LogLevel::Warn, msg, fields, where, &onTerminal);
   }
   // A warning whose fields are gathered at run time.
   void warn(std::string_view msg, std::span<const LogField> fields,
@@ -119,7 +150,14 @@ class Logger {
              std::source_location where = std::source_location::current()) {
     log(LogLevel::Error, msg, fields, where);
   }
+  void error(std::string_view msg, Fields fields, OnTerminal onTerminal,
+             std::source_location where = std::source_location::current()) {
+    if (LogLevel::Error < options_.minLevel) return;
+    logEntry(LogLevel::Error, msg, fields, where, &onTerminal);
+  }
   [[noreturn]] void fatal(std::string_view msg, Fields fields = {},
+                          std::source_location where = std::source_location::current());
+  [[noreturn]] void fatal(std::string_view msg, Fields fields, OnTerminal onTerminal,
                           std::source_location where = std::source_location::current());
 
   // While a sink lives, the entries its logger writes go into the sink's
@@ -190,15 +228,22 @@ class Logger {
     std::uint64_t count = 0;
   };
   void logEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
-                std::source_location where);
+                std::source_location where, const OnTerminal* onTerminal = nullptr);
+  [[noreturn]] void end();
   // Keeps a copy of the entry in every recording of this thread that
   // listens to this logger; the newest copy, or null when none listens.
   const RecordedEntry* record(const RecordedEntry& entry);
-  // The stack an entry of `level` carries in this logger's form ("" when none).
-  std::string stackFor(LogLevel level);
-  // An entry in this logger's form; `stack` as stackFor gave it.
+  // The stack an entry of `level` carries in this logger's form ("" when
+  // none); `shownInWords` for an entry that the readable form shows in words.
+  std::string stackFor(LogLevel level, bool shownInWords = false);
+  // An entry in this logger's form; `stack` as stackFor gave it. Empty for
+  // an entry that is not shown in this form.
   std::string formatEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
-                          std::string_view caller, const std::string& stack, std::int64_t now);
+                          std::string_view caller, const std::string& stack, std::int64_t now,
+                          const std::optional<std::string_view>& onTerminal = std::nullopt);
+  std::string wordsEntry(std::string_view words, std::int64_t now);
+  void appendLocalTime(std::string& line, std::int64_t now);
+  std::string fitted(std::string entry);
   std::string jsonEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,
                         std::string_view caller, const std::string& stack, std::int64_t now);
   std::string readableEntry(LogLevel level, std::string_view msg, std::span<const LogField> fields,

@@ -547,6 +547,105 @@ TEST_F(LoggerReadable, ReplayedErrorShowsTheFramesItWasFirstLoggedWith) {
   EXPECT_EQ(lines[0], original);
 }
 
+TEST_F(LoggerReadable, LevelWordInColourFromWarningsUp) {
+  auto o = readableOptions();
+  o.colour = true;
+  Logger log(o);
+  const struct {
+    LogLevel level;
+    std::string_view line;
+  } cases[] = {
+      {LogLevel::Info, "2023-11-14 23:13:20.123 INFO  m k=v\n"},
+      {LogLevel::Warn, "2023-11-14 23:13:20.123 \x1b[33mWARN\x1b[0m  m k=v\n"},
+      {LogLevel::Error, "2023-11-14 23:13:20.123 \x1b[31mERROR\x1b[0m m k=v\n"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    log.log(c.level, "m", {strField("k", "v")}, std::source_location::current());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], c.line);
+  }
+  lines.clear();
+  EXPECT_THROW(log.fatal("m"), FatalCalled);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "2023-11-14 23:13:20.123 \x1b[31mFATAL\x1b[0m m\n");
+}
+
+// Each entry is broken to the width the window has when it is written: the
+// message line and its frames alike.
+TEST_F(LoggerReadable, LinesBrokenToTheWindowsWidthOfTheMoment) {
+  auto o = readableOptions(true);
+  std::size_t width = 40;
+  int widthReads = 0;
+  o.columns = [&] {
+    ++widthReads;
+    return width;
+  };
+  Logger log(o);
+  log.warn("Could not read settings.json: not valid JSON", {strField("detail", "syntax error")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "2023-11-14 23:13:20.123 WARN  Could not\n"
+            "    read settings.json: not valid JSON\n"
+            "    detail=syntax error\n");
+  EXPECT_EQ(widthReads, 1);
+  width = 0;
+  log.warn("Could not read settings.json: not valid JSON");
+  EXPECT_EQ(lines[1], "2023-11-14 23:13:20.123 WARN  Could not read settings.json: not valid JSON\n");
+  width = 30;
+  log.error("failed");
+  ASSERT_EQ(lines.size(), 3u);
+  std::size_t start = 0;
+  std::size_t frameLines = 0;
+  while (start < lines[2].size()) {
+    const std::size_t end = lines[2].find('\n', start);
+    EXPECT_LE(end - start, width) << lines[2];
+    frameLines += lines[2].compare(start, 6, "    at") == 0;
+    start = end + 1;
+  }
+  EXPECT_GE(frameLines, 1u) << lines[2];
+  EXPECT_EQ(widthReads, 3);
+}
+
+// A stop the service expects: on a terminal its words alone, with the time
+// and no frames, and an entry said by another not at all; in JSON both
+// entries as ever, the fatal one with its trace.
+TEST_F(LoggerReadable, AnExpectedStopReadsAsItsWordsOnATerminalAndAsItsEntriesInJson) {
+  const auto stop = [](Logger& log) {
+    log.info("Wrote a settings.json template", {strField("folder", "/home/p")}, notOnTerminal);
+    log.fatal("Expected 'settings.json' in same directory. Creating template...", {},
+              OnTerminal{"Wrote settings.json in /home/p\tq. Start again."});
+  };
+  Logger readable(readableOptions(true));
+  EXPECT_THROW(stop(readable), FatalCalled);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "2023-11-14 23:13:20.123 Wrote settings.json in /home/p\\tq. Start again.\n");
+
+  lines.clear();
+  Logger json(options(true));
+  EXPECT_THROW(stop(json), FatalCalled);
+  ASSERT_EQ(lines.size(), 2u);
+  const boost::json::object info = parseEntry(lines[0]);
+  EXPECT_EQ(info.at("msg").as_string(), "Wrote a settings.json template");
+  EXPECT_EQ(info.at("folder").as_string(), "/home/p");
+  const boost::json::object fatal = parseEntry(lines[1]);
+  EXPECT_EQ(fatal.at("level").as_string(), "fatal");
+  EXPECT_EQ(fatal.at("msg").as_string(), "Expected 'settings.json' in same directory. Creating template...");
+  EXPECT_EQ(fatal.size(), 5u) << lines[1];  // level, ts, caller, msg, stacktrace
+  EXPECT_FALSE(fatal.at("stacktrace").as_string().empty());
+
+  // Recorded and replayed, the words stay.
+  lines.clear();
+  RecordedEntries recorded;
+  {
+    Logger::Recording recording(readable);
+    readable.error("Exiting server", {errorField("bind")}, OnTerminal{"Port taken."});
+    recorded = recording.take();
+  }
+  readable.replay(recorded);
+  EXPECT_EQ(lines, (std::vector<std::string>(2, "2023-11-14 23:13:20.123 Port taken.\n")));
+}
+
 // ---------------------------------------------------------------- fatal
 
 class LoggerFatal : public CapturingLogger {};

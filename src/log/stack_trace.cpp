@@ -18,21 +18,17 @@ namespace {
 bool isLoggerFrame(const ResolvedFrame& frame) {
   return frame.file.ends_with("log/logger.cpp") || frame.file.ends_with("log/logger.h") ||
          frame.file.ends_with("log/stack_trace.cpp") ||
-         frame.file.find("log/stack_frames_") != std::string::npos ||
-         frame.file.ends_with("platform/stack_capture.cpp") ||
          frame.name.starts_with("waymarrow::Logger::") ||
          frame.name.starts_with("waymarrow::stackTraceText") ||
          frame.name.starts_with("waymarrow::callerStackFrames") ||
-         frame.name.starts_with("waymarrow::handledFailureFrames") ||
-         frame.name.starts_with("waymarrow::platform::stackReturnAddresses");
+         frame.name.starts_with("waymarrow::handledFailureFrames");
 }
 
-// Whether a frame is the capture an IoError makes of where it is raised.
+// Whether a frame is the IoError constructor that captured where it is
+// raised (the capture's own frames are left out as they are resolved).
 bool isCaptureFrame(const ResolvedFrame& frame) {
   return frame.file.ends_with("platform/io_error.cpp") ||
-         frame.file.ends_with("platform/stack_capture.cpp") ||
-         frame.name.starts_with("waymarrow::platform::IoError::IoError") ||
-         frame.name.starts_with("waymarrow::platform::stackReturnAddresses");
+         frame.name.starts_with("waymarrow::platform::IoError::IoError");
 }
 
 // Frames without source information (code from libraries built without
@@ -79,7 +75,7 @@ std::string shortName(std::string_view name) {
 // The logger's frames are recognised rather than counted, since inlining
 // changes their number.
 std::vector<ResolvedFrame> callerStackFrames() {
-  std::vector<ResolvedFrame> frames = resolveStackFrames(platform::stackReturnAddresses());
+  std::vector<ResolvedFrame> frames = platform::resolveStackFrames(platform::stackReturnAddresses());
   // Skip what comes before the logger's frames (the unwinder's own), then
   // the logger's frames themselves.
   std::size_t first = 0;
@@ -92,7 +88,7 @@ std::vector<ResolvedFrame> callerStackFrames() {
 }
 
 std::vector<ResolvedFrame> raisedStackFrames(const std::vector<std::uintptr_t>& returnAddresses) {
-  std::vector<ResolvedFrame> frames = resolveStackFrames(returnAddresses);
+  std::vector<ResolvedFrame> frames = platform::resolveStackFrames(returnAddresses);
   std::size_t first = 0;
   while (first < frames.size() && isCaptureFrame(frames[first])) ++first;
   frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(first));

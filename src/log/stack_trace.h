@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "log/stack_frames.h"
+#include "platform/stack_frames.h"
 
 namespace waymarrow {
+
+using platform::ResolvedFrame;
 
 // The calling thread's stack from the caller outward. The logger's own
 // frames are left out, so a logging call's trace starts at the function

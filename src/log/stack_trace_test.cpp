@@ -36,7 +36,7 @@ TEST(StackTrace, FailureNamesTheCodeThatRaisedItNotWhereItWasCaught) {
     ASSERT_FALSE(frames.empty());
     // The system call's own wrapper first, then the function that called it,
     // at the line of the call.
-    EXPECT_NE(frames[0].name.find("readWholeFile"), std::string::npos) << frames[0].name;
+    EXPECT_NE(frames[0].name.find("OpenedFile"), std::string::npos) << frames[0].name;
     const auto reader = std::find_if(frames.begin(), frames.end(), [](const ResolvedFrame& f) {
       return f.name.find("openMissing") != std::string::npos;
     });

@@ -1,5 +1,5 @@
 // IoError's message, the same on every system but for the reason's text,
-// and where it was raised.
+// its kind, and where it was raised.
 #include "platform/platform.h"
 
 #include <new>
@@ -26,18 +26,35 @@ std::string ioMessage(std::string_view op, std::string_view path, int errorNumbe
 
 }  // namespace
 
+IoErrorKind ioErrorKind(int errorNumber) {
+  if (errorNumber == notRegularFileError) return IoErrorKind::NotRegularFile;
+  if (errorNumber == fileTooLargeError) return IoErrorKind::TooLarge;
+  if (errorNumber == busyReadingError) return IoErrorKind::Busy;
+  if (errorNumber == driveNotAnsweringError) return IoErrorKind::NotAnswering;
+  if (isNotFoundError(errorNumber)) return IoErrorKind::NotFound;
+  if (isNotAFolderError(errorNumber)) return IoErrorKind::NotAFolder;
+  return IoErrorKind::Other;
+}
+
 IoError::IoError(std::string_view op, std::string_view path, int errorNumber)
-    : std::runtime_error(ioMessage(op, path, errorNumber)), errorNumber_(errorNumber) {
+    : std::runtime_error(ioMessage(op, path, errorNumber)),
+      errorNumber_(errorNumber),
+      kind_(ioErrorKind(errorNumber)) {
   try {
-    raisedAt_ = std::make_shared<const std::vector<std::uintptr_t>>(stackReturnAddresses());
+    details_ = std::make_shared<const Details>(Details{std::string(path), stackReturnAddresses()});
   } catch (const std::bad_alloc&) {
     // The failure itself matters more than where it came from.
   }
 }
 
+const std::string& IoError::path() const {
+  static const std::string none;
+  return details_ ? details_->path : none;
+}
+
 const std::vector<std::uintptr_t>& IoError::raisedAt() const {
   static const std::vector<std::uintptr_t> none;
-  return raisedAt_ ? *raisedAt_ : none;
+  return details_ ? details_->raisedAt : none;
 }
 
 }  // namespace waymarrow::platform

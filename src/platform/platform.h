@@ -14,7 +14,25 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/stack_frames.h"
+
 namespace waymarrow::platform {
+
+// What went wrong, whatever the system's words for it: what a player is
+// told to do depends on it.
+enum class IoErrorKind {
+  NotFound,        // no such file or folder
+  NotAFolder,      // a folder was to be listed, and something else is there
+  NotRegularFile,  // a file was to be read, and a folder, device or pipe is there
+  TooLarge,        // more than maxWholeFileBytes
+  Busy,            // no room for the file's bytes in time: other requests hold large files
+  NotAnswering,    // the drive has not answered an earlier read of the file
+  Other,           // any other reason: no permission, a failed read, ...
+};
+
+// Which of the service's inputs a failure is about. The platform cannot
+// tell: the reader that asked for the file says (IoError::setInput).
+enum class ServiceInput { Unknown, SaveFolder, SaveFile, SpoilerLog };
 
 // It also keeps where it was raised: the return addresses of the raising
 // thread's stack (see stackReturnAddresses), so that a note on the failure
@@ -22,27 +40,43 @@ namespace waymarrow::platform {
 // them costs a few microseconds, and failures are rare.
 class IoError : public std::runtime_error {
  public:
+  // The kind follows from the error number (ioErrorKind).
   IoError(std::string_view op, std::string_view path, int errorNumber);
   int errorNumber() const { return errorNumber_; }
+  IoErrorKind kind() const { return kind_; }
+  // The path as given; empty also when it could not be kept.
+  const std::string& path() const;
+  ServiceInput input() const { return input_; }
+  void setInput(ServiceInput input) { input_ = input; }
   // Innermost first; empty when they could not be taken.
   const std::vector<std::uintptr_t>& raisedAt() const;
+  // Whether this very failure was already written out for an earlier
+  // request (a drive that goes on not answering): the request then ends
+  // without a line of its own.
+  bool alreadyNoted() const { return alreadyNoted_; }
+  void markAlreadyNoted() { alreadyNoted_ = true; }
 
  private:
+  struct Details {
+    std::string path;
+    std::vector<std::uintptr_t> raisedAt;
+  };
   int errorNumber_;
+  IoErrorKind kind_;
+  ServiceInput input_ = ServiceInput::Unknown;
+  bool alreadyNoted_ = false;
   // Shared, so that copying the exception cannot fail.
-  std::shared_ptr<const std::vector<std::uintptr_t>> raisedAt_;
+  std::shared_ptr<const Details> details_;
 };
-
-// The return addresses of the calling thread's stack, innermost first (the
-// first lies in this function's caller), at most `limit` of them. Only
-// addresses: naming them is the stack-trace reader's work, done when a
-// trace is written.
-std::vector<std::uintptr_t> stackReturnAddresses(std::size_t limit = 128);
 
 // Reasons that no system error names, as error numbers that no system
 // uses; errorText gives their words.
 inline constexpr int notRegularFileError = -1;  // "not a regular file"
 inline constexpr int fileTooLargeError = -2;    // "file too large (limit 256 MiB)"
+// "the service is busy reading large files for other requests"
+inline constexpr int busyReadingError = -3;
+// "the drive is not answering (an earlier read of this file has not finished)"
+inline constexpr int driveNotAnsweringError = -4;
 
 // The system's text for an error number (errno values on Linux, the
 // system's error codes on Windows), or the words of the numbers above.
@@ -50,6 +84,13 @@ std::string errorText(int errorNumber);
 
 // Whether an error number says that a file or folder does not exist.
 bool isNotFoundError(int errorNumber);
+
+// Whether an error number says that what was to be listed as a folder is
+// something else.
+bool isNotAFolderError(int errorNumber);
+
+// The kind of failure an error number stands for.
+IoErrorKind ioErrorKind(int errorNumber);
 
 // A modification time at full resolution.
 struct FileTime {
@@ -90,17 +131,39 @@ struct FileContent {
   std::string_view view() const { return {data.get(), size}; }
 };
 
-// Reads the regular file `path` (a link is followed) whole, with one read
-// sized by the file's metadata, into a buffer that is not zeroed first.
-// The open never waits: a FIFO without a writer is refused like a folder
-// or a device, as anything but a regular file is. Bytes appended while the
-// file is read are left for the next reading; a file that shrank gives what
-// is left. Throws IoError:
+// A regular file (a link is followed) opened to be read whole: its size is
+// known from the metadata of what was opened before any byte is read, so
+// that room can be made for it first. The open never waits: a FIFO without
+// a writer is refused like a folder or a device, as anything but a regular
+// file is. The constructor throws IoError:
 //   ("open", path, system error)         it cannot be opened;
 //   ("open", path, notRegularFileError)  it is no regular file;
 //   ("read", path, fileTooLargeError)    it holds more than
-//                                        maxWholeFileBytes (nothing is read);
-//   ("read", path, system error)         a read failed.
+//                                        maxWholeFileBytes (nothing is read).
+class OpenedFile {
+ public:
+  explicit OpenedFile(const std::string& path);
+  OpenedFile(OpenedFile&& other) noexcept;
+  OpenedFile& operator=(OpenedFile&&) = delete;
+  ~OpenedFile();
+
+  const std::string& path() const { return path_; }
+  std::size_t size() const { return size_; }
+
+  // The bytes, with one read sized by the metadata into a buffer that is not
+  // zeroed first. Bytes appended since the open are left for the next
+  // reading; a file that shrank gives what is left. Throws
+  // IoError("read", path, system error) when a read fails.
+  FileContent readWhole();
+
+ private:
+  std::string path_;
+  std::uintptr_t handle_ = 0;  // the descriptor or HANDLE
+  bool open_ = false;          // false once moved from
+  std::size_t size_ = 0;
+};
+
+// OpenedFile(path).readWhole(), with the same errors.
 FileContent readWholeFile(const std::string& path);
 
 // Creates or truncates `path` with permission bits `mode` (before the umask)
@@ -124,16 +187,47 @@ struct FolderPath {
 };
 FolderPath workingFolder();
 
-// Whether standard output is a terminal.
+// Whether standard output is a terminal (on Windows, a console). Only a
+// question: the console's mode stays as it is.
 bool stdoutIsTerminal();
 
 // Whether standard error is a terminal (on Windows, a console).
 bool stderrIsTerminal();
 
+// Colours in text for a terminal, as the escape sequences that terminals
+// take, written only where the stream is a terminal. On Linux they go out
+// as they are; on Windows writeStdout and writeStderr turn them into the
+// console's text attributes and write no escape codes (a console in its
+// default mode shows them raw, as consoles before Windows 10 always do).
+// Nothing else puts an escape character into text for a terminal: what the
+// service shows there has its control characters escaped.
+inline constexpr std::string_view terminalRed = "\x1b[31m";
+inline constexpr std::string_view terminalGreen = "\x1b[32m";
+inline constexpr std::string_view terminalYellow = "\x1b[33m";
+inline constexpr std::string_view terminalPlain = "\x1b[0m";
+
+// Whether the user asks programs not to colour what they write: the
+// NO_COLOR environment variable is set and not empty (no-color.org).
+bool noColourRequested();
+
+enum class StandardStream { Output, Error };
+
+// How many columns a line written to the stream may take on the terminal
+// that shows it without the terminal breaking it itself: the window's
+// width (on Windows one less, as the console moves on to the next line once
+// the last column is written). 0 when the stream is no terminal or its
+// width is unknown.
+std::size_t terminalColumns(StandardStream stream);
+
 // Writes all of `data` to standard output / standard error in as few system
 // calls as it takes. Returns 0, or the error number of the write that failed.
 int writeStdout(std::string_view data);
 int writeStderr(std::string_view data);
+
+// What the system's own editor for plain text is called ("Notepad" on
+// Windows), for telling a player how to open a file; empty where there is no
+// one editor to name.
+std::string_view plainTextEditor();
 
 // TCP keep-alive on, with the idle time before the first probe and the
 // interval between probes, on a connected socket.
@@ -233,8 +327,8 @@ void tuneAllocator();
 // Where the running executable's debug information is and how far the
 // system moved the executable from the base address it was linked for
 // (Windows loads it at a randomised address): a code address minus `slide`
-// is the address the debug information names. Linux needs neither: its
-// stack-trace reader finds both itself (empty path, slide 0).
+// is the address the debug information names. Linux needs neither:
+// libbacktrace finds both itself (empty path, slide 0).
 struct ExecutableImage {
   std::string path;
   std::intptr_t slide = 0;

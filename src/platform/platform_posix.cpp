@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -50,6 +52,9 @@ int writeAll(int fd, std::string_view data) {
 std::string errorText(int errorNumber) {
   if (errorNumber == notRegularFileError) return "not a regular file";
   if (errorNumber == fileTooLargeError) return "file too large (limit 256 MiB)";
+  if (errorNumber == busyReadingError) return "the service is busy reading large files for other requests";
+  if (errorNumber == driveNotAnsweringError)
+    return "the drive is not answering (an earlier read of this file has not finished)";
   char buffer[256];
   // The GNU strerror_r may return a static string instead of filling buffer.
   const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
@@ -57,6 +62,8 @@ std::string errorText(int errorNumber) {
 }
 
 bool isNotFoundError(int errorNumber) { return errorNumber == ENOENT; }
+
+bool isNotAFolderError(int errorNumber) { return errorNumber == ENOTDIR; }
 
 namespace {
 
@@ -135,17 +142,7 @@ std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::strin
   return entries;
 }
 
-namespace {
-
-// A descriptor closed when it goes out of scope.
-struct ClosedAtEnd {
-  int fd;
-  ~ClosedAtEnd() { ::close(fd); }
-};
-
-}  // namespace
-
-FileContent readWholeFile(const std::string& path) {
+OpenedFile::OpenedFile(const std::string& path) : path_(path) {
   if (holdsNul(path)) throw IoError("open", path, EINVAL);
   int fd;
   // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if
@@ -154,24 +151,47 @@ FileContent readWholeFile(const std::string& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw IoError("open", path, errno);
-  const ClosedAtEnd closer{fd};
+  handle_ = static_cast<std::uintptr_t>(fd);
+  open_ = true;
   // The type of what was opened, not of what the path named a moment
-  // before: the entry may have been replaced in between.
+  // before: the entry may have been replaced in between. (The destructor
+  // does not run for a constructor that throws.)
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw IoError("open", path, errno);
-  if (!S_ISREG(info.st_mode)) throw IoError("open", path, notRegularFileError);
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxWholeFileBytes)
-    throw IoError("read", path, fileTooLargeError);
-  const auto size = static_cast<std::size_t>(info.st_size);
+  int error = 0;
+  if (::fstat(fd, &info) != 0)
+    error = errno;
+  else if (!S_ISREG(info.st_mode))
+    error = notRegularFileError;
+  else if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxWholeFileBytes)
+    error = fileTooLargeError;
+  if (error != 0) {
+    ::close(fd);
+    throw IoError(error == fileTooLargeError ? "read" : "open", path, error);
+  }
+  size_ = static_cast<std::size_t>(info.st_size);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(other.handle_),
+      open_(std::exchange(other.open_, false)),
+      size_(other.size_) {}
+
+OpenedFile::~OpenedFile() {
+  if (open_) ::close(static_cast<int>(handle_));
+}
+
+FileContent OpenedFile::readWhole() {
   FileContent content;
-  if (size == 0) return content;
-  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+  if (size_ == 0) return content;
+  const int fd = static_cast<int>(handle_);
+  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size_);
   std::size_t got = 0;
-  while (got < size) {
-    const ssize_t count = ::read(fd, buffer.get() + got, size - got);
+  while (got < size_) {
+    const ssize_t count = ::read(fd, buffer.get() + got, size_ - got);
     if (count < 0) {
       if (errno == EINTR) continue;
-      throw IoError("read", path, errno);
+      throw IoError("read", path_, errno);
     }
     if (count == 0) break;
     got += static_cast<std::size_t>(count);
@@ -180,6 +200,8 @@ FileContent readWholeFile(const std::string& path) {
   content.size = got;
   return content;
 }
+
+FileContent readWholeFile(const std::string& path) { return OpenedFile(path).readWhole(); }
 
 int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   if (holdsNul(path)) return EINVAL;
@@ -219,9 +241,23 @@ bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool noColourRequested() {
+  const char* value = ::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
+std::size_t terminalColumns(StandardStream stream) {
+  const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 int writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
 
 int writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
+
+std::string_view plainTextEditor() { return {}; }
 
 int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
   const int fd = static_cast<int>(socketHandle);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 namespace waymarrow::platform {
@@ -128,29 +129,81 @@ int writeAll(HANDLE handle, std::string_view data) {
 }
 
 // A console shows UTF-8 faithfully only as UTF-16 through WriteConsoleW,
-// whatever its code page; files and pipes get the bytes unchanged.
+// whatever its code page.
+int writeConsoleText(HANDLE handle, std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.size() > INT_MAX) return ERROR_INVALID_PARAMETER;
+  const int size = static_cast<int>(text.size());
+  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (count <= 0) return lastError();
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), count);
+  const wchar_t* cursor = wide.data();
+  DWORD left = static_cast<DWORD>(wide.size());
+  while (left > 0) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(handle, cursor, left, &written, nullptr)) return lastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    cursor += written;
+    left -= written;
+  }
+  return 0;
+}
+
+// The console's attributes for the parameters of a colour sequence ("31",
+// "0"; platform.h names the ones used) over `plain`, the attributes the
+// console had: the foreground replaced, the background kept. Bright
+// colours, which read on the console's dark blue or black alike.
+WORD consoleColour(std::string_view parameters, WORD plain) {
+  constexpr WORD foreground = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
+  const WORD background = plain & static_cast<WORD>(~foreground);
+  if (parameters == "31") return background | FOREGROUND_RED | FOREGROUND_INTENSITY;
+  if (parameters == "32") return background | FOREGROUND_GREEN | FOREGROUND_INTENSITY;
+  if (parameters == "33") return background | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY;
+  return plain;
+}
+
+// Text for a terminal onto a console: its colour sequences become the
+// console's text attributes, so no escape code reaches the console, and
+// the console is left in the colours it had.
+int writeConsole(HANDLE handle, std::string_view data) {
+  // The attributes belong to the console, which standard output and
+  // standard error share, and each has a writer thread of its own: one
+  // stream's colour must not fall on the other's text.
+  static std::mutex consoleLock;
+  const std::lock_guard<std::mutex> lock(consoleLock);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const bool knowsColours = ::GetConsoleScreenBufferInfo(handle, &info) != 0;
+  const WORD plain = info.wAttributes;
+  bool coloured = false;
+  int failure = 0;
+  std::size_t start = 0;
+  while (failure == 0 && start < data.size()) {
+    const std::size_t escape = data.find("\x1b[", start);
+    const std::size_t textEnd = escape == std::string_view::npos ? data.size() : escape;
+    failure = writeConsoleText(handle, data.substr(start, textEnd - start));
+    if (escape == std::string_view::npos) break;
+    // The parameters run up to the sequence's final byte, '@' to '~'.
+    std::size_t final = escape + 2;
+    while (final < data.size() && (data[final] < '@' || data[final] > '~')) ++final;
+    if (final < data.size() && data[final] == 'm' && knowsColours) {
+      const WORD attributes = consoleColour(data.substr(escape + 2, final - escape - 2), plain);
+      ::SetConsoleTextAttribute(handle, attributes);
+      coloured = attributes != plain;
+    }
+    start = final + 1;
+  }
+  if (coloured) ::SetConsoleTextAttribute(handle, plain);
+  return failure;
+}
+
+// Consoles get text for people, files and pipes the bytes unchanged.
 int writeStandard(DWORD which, std::string_view data) {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
   if (handle == nullptr) return ERROR_INVALID_HANDLE;  // started with no such stream
   DWORD mode = 0;
-  if (::GetConsoleMode(handle, &mode) && !data.empty() && data.size() <= INT_MAX) {
-    const int size = static_cast<int>(data.size());
-    const int count = ::MultiByteToWideChar(CP_UTF8, 0, data.data(), size, nullptr, 0);
-    if (count <= 0) return lastError();
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, data.data(), size, wide.data(), count);
-    const wchar_t* cursor = wide.data();
-    DWORD left = static_cast<DWORD>(wide.size());
-    while (left > 0) {
-      DWORD written = 0;
-      if (!::WriteConsoleW(handle, cursor, left, &written, nullptr)) return lastError();
-      if (written == 0) return ERROR_WRITE_FAULT;
-      cursor += written;
-      left -= written;
-    }
-    return 0;
-  }
+  if (::GetConsoleMode(handle, &mode)) return writeConsole(handle, data);
   return writeAll(handle, data);
 }
 
@@ -169,6 +222,9 @@ std::wstring entriesPattern(const std::wstring& folder) {
 std::string errorText(int errorNumber) {
   if (errorNumber == notRegularFileError) return "not a regular file";
   if (errorNumber == fileTooLargeError) return "file too large (limit 256 MiB)";
+  if (errorNumber == busyReadingError) return "the service is busy reading large files for other requests";
+  if (errorNumber == driveNotAnsweringError)
+    return "the drive is not answering (an earlier read of this file has not finished)";
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -189,6 +245,9 @@ std::string errorText(int errorNumber) {
 bool isNotFoundError(int errorNumber) {
   return errorNumber == ERROR_FILE_NOT_FOUND || errorNumber == ERROR_PATH_NOT_FOUND;
 }
+
+// listDirectory says ERROR_DIRECTORY for a folder's path that names a file.
+bool isNotAFolderError(int errorNumber) { return errorNumber == ERROR_DIRECTORY; }
 
 std::vector<std::string> listDirectory(const std::string& path) {
   // An empty path names no folder (the pattern would become "\*", the
@@ -269,12 +328,14 @@ namespace {
 // A handle closed when it goes out of scope.
 struct ClosedAtEnd {
   HANDLE handle;
-  ~ClosedAtEnd() { ::CloseHandle(handle); }
+  ~ClosedAtEnd() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
 };
 
 }  // namespace
 
-FileContent readWholeFile(const std::string& path) {
+OpenedFile::OpenedFile(const std::string& path) : path_(path) {
   const std::wstring wide = widePath("open", path);
   // Shared for reading, writing and deleting, so the game is never blocked
   // by a read. Backup semantics let a folder be opened, so that it is
@@ -285,7 +346,8 @@ FileContent readWholeFile(const std::string& path) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
                     nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw IoError("open", path, lastError());
-  const ClosedAtEnd closer{handle};
+  // (The destructor does not run for a constructor that throws.)
+  ClosedAtEnd closer{handle};
   // A pipe or a device (CON, NUL, COM1) is no disk file; a folder is one
   // with the directory attribute.
   if (::GetFileType(handle) != FILE_TYPE_DISK) throw IoError("open", path, notRegularFileError);
@@ -298,15 +360,31 @@ FileContent readWholeFile(const std::string& path) {
   if (info.Directory) throw IoError("open", path, notRegularFileError);
   const auto fileSize = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
   if (fileSize > maxWholeFileBytes) throw IoError("read", path, fileTooLargeError);
-  const auto size = static_cast<std::size_t>(fileSize);
+  size_ = static_cast<std::size_t>(fileSize);
+  handle_ = reinterpret_cast<std::uintptr_t>(std::exchange(closer.handle, INVALID_HANDLE_VALUE));
+  open_ = true;
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(other.handle_),
+      open_(std::exchange(other.open_, false)),
+      size_(other.size_) {}
+
+OpenedFile::~OpenedFile() {
+  if (open_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+FileContent OpenedFile::readWhole() {
   FileContent content;
-  if (size == 0) return content;
-  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size);
+  if (size_ == 0) return content;
+  const auto handle = reinterpret_cast<HANDLE>(handle_);
+  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(size_);
   std::size_t got = 0;
-  while (got < size) {
+  while (got < size_) {
     DWORD count = 0;
-    if (!::ReadFile(handle, buffer.get() + got, static_cast<DWORD>(size - got), &count, nullptr))
-      throw IoError("read", path, lastError());
+    if (!::ReadFile(handle, buffer.get() + got, static_cast<DWORD>(size_ - got), &count, nullptr))
+      throw IoError("read", path_, lastError());
     if (count == 0) break;
     got += count;
   }
@@ -314,6 +392,8 @@ FileContent readWholeFile(const std::string& path) {
   content.size = got;
   return content;
 }
+
+FileContent readWholeFile(const std::string& path) { return OpenedFile(path).readWhole(); }
 
 int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   // Windows has no permission bits to give a new file; it inherits the
@@ -364,28 +444,40 @@ FolderPath workingFolder() {
 }
 
 bool stdoutIsTerminal() {
-  // A console shows colours only in virtual-terminal mode: switch it on. A
-  // console that cannot (before Windows 10) is treated as no terminal, so
-  // it never shows raw escape codes.
   const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
-    return false;
-  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  return ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT |
-                                      ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
 bool stderrIsTerminal() {
-  // Entries for people are plain text: no terminal mode to switch on.
   const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
+bool noColourRequested() {
+  // The length of a value that does not fit, 0 for a variable that is not
+  // set or is empty.
+  wchar_t value[2];
+  return ::GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0;
+}
+
+std::size_t terminalColumns(StandardStream stream) {
+  const HANDLE handle =
+      ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(handle, &info))
+    return 0;
+  // The lines break at the buffer's width when the window is wider.
+  const int width = std::min<int>(info.srWindow.Right - info.srWindow.Left + 1, info.dwSize.X);
+  return width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+}
+
 int writeStdout(std::string_view data) { return writeStandard(STD_OUTPUT_HANDLE, data); }
 
 int writeStderr(std::string_view data) { return writeStandard(STD_ERROR_HANDLE, data); }
+
+std::string_view plainTextEditor() { return "Notepad"; }
 
 int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
   // One call sets all three, in milliseconds.

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -267,6 +270,113 @@ TEST_F(InputFiles, FilesThatCannotBeOpenedFailWithTheSystemsReason) {
   if (!test_support::canMakeSymlinks) return;
   ASSERT_EQ(test_support::makeSymlink("nowhere", dir_.file("dangling.tunic")), "");
   EXPECT_EQ(failureOf([&] { readNewestSave(folder()); }), "open " + dir_.file("dangling.tunic") + ": " + missingText);
+}
+
+
+// One request's reading through the budget and the watch, with short limits.
+class RequestReading : public ::testing::Test {
+ protected:
+  RequestReading() {
+    std::filesystem::create_directory(dir_.file("saves"));
+    dir_.write("saves/Slot_0.tunic", std::string(300, 's'));
+    dir_.write("Spoiler.log", std::string(700, 'l'));
+  }
+  std::shared_ptr<InputReading> reading(std::size_t budget, std::chrono::milliseconds waitLimit,
+                                        std::chrono::milliseconds stallAfter = std::chrono::hours(1)) {
+    return std::make_shared<InputReading>(budget, stallAfter, waitLimit);
+  }
+  RequestFiles read(const std::shared_ptr<InputReading>& r, bool withLog = true) {
+    return readRequestFiles(r, saves_, withLog ? &log_ : nullptr);
+  }
+  // The IoError that reading raises, if any.
+  std::optional<platform::IoError> raised(const std::shared_ptr<InputReading>& r) {
+    try {
+      read(r);
+    } catch (const platform::IoError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
+  // Its message, or "no exception".
+  std::string failure(const std::shared_ptr<InputReading>& r) {
+    const std::optional<platform::IoError> e = raised(r);
+    return e ? e->what() : "no exception";
+  }
+
+  TempDir dir_;
+  const std::string saves_ = dir_.file("saves");
+  const std::string log_ = dir_.file("Spoiler.log");
+};
+
+TEST_F(RequestReading, BothFilesAreHeldInTheBudgetAsLongAsTheirBytes) {
+  const auto r = reading(1000, std::chrono::seconds(10));
+  {
+    const RequestFiles files = read(r);
+    EXPECT_EQ(files.save.name, "Slot_0.tunic");
+    EXPECT_EQ(files.save.bytes.view(), std::string(300, 's'));
+    EXPECT_EQ(files.log.view(), std::string(700, 'l'));
+    EXPECT_EQ(r->budget.held(), 1000u);
+    const RequestFiles copy = files;  // a kept copy keeps them held
+    EXPECT_EQ(r->budget.held(), 1000u);
+  }
+  EXPECT_EQ(r->budget.held(), 0u);
+  // Without the log, the save alone; an empty folder holds nothing.
+  EXPECT_EQ(read(r, false).log.size, 0u);
+  std::filesystem::remove(dir_.file("saves/Slot_0.tunic"));
+  const RequestFiles none = read(r, false);
+  EXPECT_EQ(none.save.name, "");
+  EXPECT_EQ(r->budget.held(), 0u);
+  // A failure after the open releases nothing it did not hold.
+  EXPECT_THROW(readRequestFiles(r, dir_.file("missing"), &log_), platform::IoError);
+  EXPECT_EQ(r->budget.held(), 0u);
+}
+
+TEST_F(RequestReading, ARequestThatFindsNoRoomBeforeItsDeadlineFailsAsBusy) {
+  const auto r = reading(1000, std::chrono::milliseconds(20));
+  {
+    const std::optional<FileBudget::Reservation> other = r->budget.reserve(500, InputReading::Clock::now());
+    ASSERT_TRUE(other);
+    // Named by the larger of its files.
+    const std::optional<platform::IoError> busy = raised(r);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(std::string(busy->what()), "read " + log_ + ": the service is busy reading large files for other requests");
+    EXPECT_EQ(busy->kind(), platform::IoErrorKind::Busy);
+    EXPECT_EQ(busy->input(), platform::ServiceInput::SpoilerLog);
+  }
+  EXPECT_EQ(failure(r), "no exception");
+  // A request larger than the whole budget is read when it is alone.
+  EXPECT_EQ(failure(reading(10, std::chrono::milliseconds(20))), "no exception");
+}
+
+TEST_F(RequestReading, ARequestForAFileOnADriveThatDoesNotAnswerFailsNamingIt) {
+  const auto r = reading(1000, std::chrono::milliseconds(20), std::chrono::milliseconds(0));
+  const std::string save = saves_ + "/Slot_0.tunic";
+  const std::pair<std::string, platform::ServiceInput> inputs[] = {
+      {log_, platform::ServiceInput::SpoilerLog},
+      {saves_, platform::ServiceInput::SaveFolder},
+      {save, platform::ServiceInput::SaveFile}};
+  for (const auto& [path, input] : inputs) {
+    SCOPED_TRACE(path);
+    std::promise<void> answer;
+    std::promise<void> entered;
+    // A call on the path that does not return until the drive answers.
+    auto stalled = std::async(std::launch::async, [&] {
+      r->calls.run(path, "read", InputReading::Clock::now(), [&] {
+        entered.set_value();
+        answer.get_future().wait();
+      });
+    });
+    entered.get_future().wait();
+    // Each is opened first (the folder: listed).
+    const std::optional<platform::IoError> e = raised(r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::string(e->what()), "open " + path + ": " + platform::errorText(platform::driveNotAnsweringError));
+    EXPECT_EQ(e->kind(), platform::IoErrorKind::NotAnswering);
+    EXPECT_EQ(e->input(), input);
+    answer.set_value();
+    stalled.get();
+    EXPECT_EQ(failure(r), "no exception");
+  }
 }
 
 }  // namespace

@@ -11,19 +11,19 @@ namespace waymarrow {
 
 namespace {
 
-// Writes into the tail of a text buffer through a raw pointer: each piece
-// is one bounds test and a copy instead of an append's bookkeeping. The
-// buffer is grown (doubling) only when a piece would not fit; finish()
-// commits what was written.
+// Writes into the tail of the text through a raw pointer: each piece is one
+// bounds test and a copy instead of an append's bookkeeping. The text is
+// grown (doubling) only when a piece would not fit; finish() cuts it to what
+// was written.
 class Writer {
  public:
-  Writer(TextBuffer& out, std::size_t expected) : out_(out), pos_(out.size()) {
-    out_.reserve(pos_ + expected);
+  Writer(ReportText& out, std::size_t expected) : out_(out), pos_(out.size()) {
+    growTo(pos_ + expected);
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  void finish() { out_.commit(pos_ - out_.size()); }
+  void finish() { out_.resize(pos_); }
 
   // A fixed piece of text: punctuation and the report's keys. Its length is
   // known where it is written.
@@ -78,16 +78,22 @@ class Writer {
 
   // Room for `n` more bytes; the pointer is good until the next call.
   char* room(std::size_t n) {
-    if (out_.capacity() - pos_ < n) [[unlikely]] grow(n);
-    return out_.data() + pos_;
+    if (end_ - pos_ < n) [[unlikely]] grow(n);
+    return data_ + pos_;
   }
-  [[gnu::noinline]] void grow(std::size_t n) {
-    finish();
-    (void)out_.room(n);
+  [[gnu::noinline]] void grow(std::size_t n) { growTo(std::max(2 * end_, pos_ + n)); }
+  // The text's size and place are kept here while it is written, as the
+  // string's own are behind a test of its short form.
+  void growTo(std::size_t size) {
+    out_.resize(size, boost::container::default_init);
+    data_ = out_.data();
+    end_ = size;
   }
 
-  TextBuffer& out_;
+  ReportText& out_;
   std::size_t pos_;
+  char* data_ = nullptr;
+  std::size_t end_ = 0;
 };
 
 void writeTotals(Writer& out, const Totals& totals) {
@@ -174,16 +180,16 @@ void appendJsonString(std::string& out, std::string_view text) {
   appendEscapedJson(out, text, JsonEscaping::Report);
 }
 
-void appendReportJson(TextBuffer& out, const Save& report) {
+void appendReportJson(ReportText& out, const Save& report) {
   Writer writer(out, expectedSize(report));
   writeReport(writer, report);
   writer.finish();
 }
 
 void appendReportJson(std::string& out, const Save& report) {
-  TextBuffer buffer;
-  appendReportJson(buffer, report);
-  out += buffer.view();
+  ReportText text;
+  appendReportJson(text, report);
+  out.append(text.data(), text.size());
 }
 
 }  // namespace waymarrow

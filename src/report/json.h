@@ -5,13 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include <boost/container/string.hpp>
+
 #include "report/save.h"
-#include "text/text_buffer.h"
 
 namespace waymarrow {
 
+// The report's text as it is written: its room is made without being
+// zero-filled first, as every byte of it is written at once.
+using ReportText = boost::container::string;
+
 // Appends the JSON text of `report` to `out` (no trailing newline).
-void appendReportJson(TextBuffer& out, const Save& report);
+void appendReportJson(ReportText& out, const Save& report);
 // The same, for callers that want a string (a copy of the text).
 void appendReportJson(std::string& out, const Save& report);
 

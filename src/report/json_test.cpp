@@ -107,6 +107,21 @@ TEST(ReportJson, KeysAndValuesAreEscaped) {
   EXPECT_NE(json.find(R"("Entrances":{"A\ufffd":"Hero's \"Door\""})"), std::string::npos) << json;
 }
 
+// The text is sized from the report's strings before it is written; text
+// that escapes to far more than that grows while it is written, after what
+// the text held before.
+TEST(ReportJson, TextLongerThanItsEstimateKeepsWhatCameBefore) {
+  Save report;
+  const std::string name(20000, '<');  // each byte written as six
+  report.Scenes["Hero's Grave"].Checks[name] = true;
+  ReportText text = "before:";
+  appendReportJson(text, report);
+  const std::string_view written(text.data(), text.size());
+  EXPECT_EQ(written, "before:" + reportJson(report));
+  EXPECT_NE(written.find(jsonString(name) + ":true}"), std::string_view::npos);
+  EXPECT_TRUE(written.ends_with("}}}}"));
+}
+
 struct EscapeCase {
   const char* label;
   std::string_view input;

@@ -76,30 +76,30 @@ Reply refusal(int status, std::string_view message, bool head, std::string_view 
 // text is written straight into the buffer the replies send it from.
 SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty) {
   const Save report = route.build(inputs);
-  TextBuffer compact;
+  ReportText compact;
   appendReportJson(compact, report);
-  *compact.room(1) = '\n';
-  compact.commit(1);
+  compact.push_back('\n');
   if (!pretty) {
-    auto owner = std::make_shared<const TextBuffer>(std::move(compact));
-    return {owner, owner->view()};
+    auto owner = std::make_shared<const ReportText>(std::move(compact));
+    return {owner, std::string_view(owner->data(), owner->size())};
   }
-  auto indented = std::make_shared<const std::string>(indentedBody(compact.view()));
+  auto indented =
+      std::make_shared<const std::string>(indentedBody(std::string_view(compact.data(), compact.size())));
   return {indented, *indented};
 }
 
 }  // namespace
 
-RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
+RouteTable makeRoutes(const Settings& settings, KeepReplies keep, std::shared_ptr<InputReading> reading) {
+  if (reading == nullptr) reading = std::make_shared<InputReading>();
   RouteTable routes;
   // readSpoilerInputs reads the log first: when both files are missing, the
   // log's failure is the one reported.
   routes.push_back({.path = "/spoiler",
                     .debugMessage = "Running /spoiler",
                     .read =
-                        [settings] {
-                          SpoilerInputs in = readSpoilerInputs(settings.SaveLocation, settings.SpoilerLocation);
-                          return RouteInputs{std::move(in.save), std::move(in.log)};
+                        [settings, reading] {
+                          return readRequestFiles(reading, settings.SaveLocation, &settings.SpoilerLocation);
                         },
                     .build =
                         [settings](const RouteInputs& in) {
@@ -107,7 +107,8 @@ RouteTable makeRoutes(const Settings& settings, KeepReplies keep) {
                         }});
   routes.push_back({.path = "/nospoiler",
                     .debugMessage = "Running /nospoiler",
-                    .read = [settings] { return RouteInputs{readNewestSave(settings.SaveLocation), {}}; },
+                    .read =
+                        [settings, reading] { return readRequestFiles(reading, settings.SaveLocation, nullptr); },
                     .build = [](const RouteInputs& in) { return reportWithoutSpoiler(in.save); }});
   if (keep == KeepReplies::Yes) {
     for (Route& r : routes) {

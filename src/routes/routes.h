@@ -24,16 +24,14 @@
 
 namespace waymarrow {
 
-// The files one request of a report route has read.
-struct RouteInputs {
-  SaveFile save;
-  FileBytes log{};  // nothing for a route without the spoiler log
-};
+// The files one request of a report route has read; a route without the
+// spoiler log has no log bytes.
+using RouteInputs = RequestFiles;
 
 struct Route {
   std::string path;
   std::string debugMessage;
-  // Reads the files whole; throws platform::IoError as the readers do.
+  // Reads the files whole; throws platform::IoError as readRequestFiles does.
   std::function<RouteInputs()> read;
   // The report from what `read` gave; logs the readers' warnings.
   std::function<Save(const RouteInputs&)> build;
@@ -48,8 +46,11 @@ using RouteTable = std::vector<Route>;
 // benchmarks that hold the two against each other.
 enum class KeepReplies { Yes, No };
 
-// GET /spoiler and GET /nospoiler, each reader bound to its own settings copy.
-RouteTable makeRoutes(const Settings& settings, KeepReplies keep = KeepReplies::Yes);
+// GET /spoiler and GET /nospoiler, each reader bound to its own settings copy,
+// both reading through `reading` (a new one with the service's limits when
+// none is given).
+RouteTable makeRoutes(const Settings& settings, KeepReplies keep = KeepReplies::Yes,
+                      std::shared_ptr<InputReading> reading = nullptr);
 
 // Whether the query string asks for the indented layout: some parameter
 // whose percent-decoded name is exactly "pretty".

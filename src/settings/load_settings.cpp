@@ -10,6 +10,7 @@
 
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "service_name.h"
 #include "settings/path_checks.h"
 
 namespace waymarrow {
@@ -54,15 +55,28 @@ bool pathWarned(const std::vector<SettingsProblem>& problems, std::string_view k
   const int writeError = platform::writeFileWithMode(path, settingsTemplate, 0755);
   const platform::FolderPath folder = platform::workingFolder();
   const std::string_view where = folder.errorNumber == 0 ? std::string_view(folder.path) : ".";
+  // On a terminal the stop reads as what to do next; in JSON the entries
+  // stay the log's.
   if (writeError == 0) {
+    const std::string_view editor = platform::plainTextEditor();
+    const std::string words =
+        "Wrote settings.json in " + std::string(where) + ". Open it in a text editor" +
+        (editor.empty() ? std::string() : " (" + std::string(editor) + " will do)") + ", fill in " +
+        std::string(saveFolderKey) + " and " + std::string(spoilerLocationKey) + ", then start " +
+        std::string(serviceName) + " again.";
     logger.info("Wrote a settings.json template: fill in the two paths and start again",
-                {strField("folder", where)});
-    logger.fatal("Expected 'settings.json' in same directory. Creating template...");
+                {strField("folder", where)}, notOnTerminal);
+    logger.fatal("Expected 'settings.json' in same directory. Creating template...", {},
+                 OnTerminal{words});
   }
+  const std::string errorText = platform::errorText(writeError);
+  const std::string words = "Could not write settings.json in " + std::string(where) + " (" +
+                            errorText + "). Write it there yourself, or start " +
+                            std::string(serviceName) + " from a folder it may write to.";
   logger.warn("Could not write a settings.json template: write settings.json into this folder "
               "yourself, or start the service from a folder it may write to",
-              {strField("folder", where), errorField(platform::errorText(writeError))});
-  logger.fatal("Expected 'settings.json' in same directory");
+              {strField("folder", where), errorField(errorText)}, notOnTerminal);
+  logger.fatal("Expected 'settings.json' in same directory", {}, OnTerminal{words});
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // report and the log. Both escape ", \ and the C0 controls, and write each
 // byte that does not begin well-formed UTF-8 as \ufffd (the next byte starts
 // afresh); they differ only as JsonEscaping says. Text that needs no escape,
-// which is most of it, is copied many bytes at a time.
+// which is most of it, is copied many bytes at a time: the routes measured
+// against the byte loop, alternating and pinned (scripts/ab_bench.sh), are
+// what keep the block loop and the short-copy path (README, "What keeps a
+// speed trick").
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 // nobody reads for a while (a console window with a selection in it, a
 // terminal paused with Ctrl+S): requests are still answered, the entries
 // that do not fit are dropped and counted, and once the streams are read
-// again a note on each says how many were lost.
+// again a note says how many were lost.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,6 +40,17 @@ std::size_t droppedOnStdout(const std::string& out) {
     static const std::string suffix = " entries dropped: standard output was blocked";
     if (line.starts_with(prefix) && line.ends_with(suffix))
       total += std::stoul(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+  }
+  return total;
+}
+
+// The sum of N over the lines "waymarrow: the same failure N more times
+// since ...".
+std::size_t countedFailures(const std::string& out) {
+  std::size_t total = 0;
+  for (const std::string& line : lines(out)) {
+    static const std::string prefix = "waymarrow: the same failure ";
+    if (line.starts_with(prefix)) total += std::stoul(line.substr(prefix.size()));
   }
   return total;
 }
@@ -101,29 +112,39 @@ TEST(BlockedOutput, RequestsAreAnsweredWhileNeitherStreamIsRead) {
   std::cout << "[ figures  ] " << failingRequests << " failing and " << warned
             << " warned requests with both streams unread: " << took.count() << " ms\n";
 
-  // Read again, every failure is on stdout or counted in a note, and the
-  // log notes what it lost as an entry of its own.
+  // The log is there at last: the next /spoiler ends the failure, and its
+  // count goes out.
+  fs::create_directories(dir.path() / missing.substr(0, missing.rfind('/')));
+  writeFile(dir.path() / missing, "");
+  const std::optional<Response> spoiler = exchange(request("GET", "/spoiler"));
+  ASSERT_TRUE(spoiler.has_value());
+  EXPECT_EQ(spoiler->statusLine, "HTTP/1.1 200 OK");
+
+  // Read again, every failure is in its one entry or in its count on
+  // stdout, and the log notes what it lost as an entry of its own. A
+  // failure that repeats no longer fills stdout.
   std::string out;
   std::string err;
+  const auto accounted = [&] {
+    return occurrences(out, ": http: panic serving ") + countedFailures(out) + droppedOnStdout(out);
+  };
   const bool allAccounted = Service::eventually(
       [&] {
         readAvailable(service.heldStdout(), out);
         readAvailable(service.heldStderr(), err);
-        return occurrences(out, ": http: panic serving ") + droppedOnStdout(out) >=
-                   static_cast<std::size_t>(failingRequests) &&
-               droppedOnStderr(err) > 0;
+        return accounted() >= static_cast<std::size_t>(failingRequests) && droppedOnStderr(err) > 0;
       },
       20s);
   EXPECT_TRUE(allAccounted) << occurrences(out, ": http: panic serving ") << " entries, "
-                            << droppedOnStdout(out) << " dropped on stdout, "
-                            << droppedOnStderr(err) << " on stderr";
-  EXPECT_EQ(occurrences(out, ": http: panic serving ") + droppedOnStdout(out),
-            static_cast<std::size_t>(failingRequests));
-  EXPECT_GT(droppedOnStdout(out), 0u);
+                            << countedFailures(out) << " counted, " << droppedOnStdout(out)
+                            << " dropped on stdout, " << droppedOnStderr(err) << " on stderr";
+  EXPECT_EQ(accounted(), static_cast<std::size_t>(failingRequests));
+  EXPECT_EQ(occurrences(out, ": http: panic serving "), 1u) << out;
   expectJsonLinesOnly(err);
   std::cout << "[ figures  ] stdout: " << occurrences(out, ": http: panic serving ")
-            << " entries written, " << droppedOnStdout(out) << " dropped; stderr: "
-            << lines(err).size() << " entries written, " << droppedOnStderr(err) << " dropped\n";
+            << " entries written, " << countedFailures(out) << " counted, " << droppedOnStdout(out)
+            << " dropped; stderr: " << lines(err).size() << " entries written, "
+            << droppedOnStderr(err) << " dropped\n";
 
   // And it goes on serving.
   const std::optional<Response> r = exchange(request("GET", "/nospoiler"));

@@ -158,6 +158,19 @@ std::vector<std::string> panicFailures(const std::string& out) {
   return failures;
 }
 
+// The failures and their numbers in the lines "waymarrow: the same failure
+// N more times since HH:MM:SS (FAILURE)".
+std::vector<std::pair<std::string, std::size_t>> countedFailures(const std::string& out) {
+  const std::string head = "waymarrow: the same failure ";
+  std::vector<std::pair<std::string, std::size_t>> counted;
+  for (const std::string& line : lines(out)) {
+    const std::size_t open = line.find(" (");
+    if (!line.starts_with(head) || open == std::string::npos || !line.ends_with(")")) continue;
+    counted.emplace_back(line.substr(open + 2, line.size() - open - 3), std::stoul(line.substr(head.size())));
+  }
+  return counted;
+}
+
 std::string text(const json::value& v) {
   return v.is_string() ? std::string(v.as_string()) : json::serialize(v);
 }
@@ -208,16 +221,25 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(n->body, noSpoilerBody_);
   }
 
-  // Every closed connection left its entry on stdout, and each entry names
-  // a failure of the expected kind. The entries go out through the output
-  // queue's writer thread, so the last of them may come a moment after the
-  // connection closed.
+  // Every closed connection left its entry on stdout or was counted (a
+  // count that is held back until the minute is over is not out yet), and
+  // each entry and count names a failure of the expected kind. The entries
+  // go out through the output queue's writer thread, so they may come a
+  // moment after the connection closed.
   void expectFailuresNoted(const PollTally& tally, const std::set<std::string>& expected) {
-    const auto closed = static_cast<std::size_t>(tally.closed);
-    (void)Service::eventually([&] { return panicFailures(service_.out()).size() >= closed; });
+    if (tally.closed > 0) {
+      EXPECT_TRUE(Service::eventually([&] { return !panicFailures(service_.out()).empty(); }));
+    }
     const std::vector<std::string> failures = panicFailures(service_.out());
-    EXPECT_EQ(failures.size(), static_cast<std::size_t>(tally.closed));
+    std::size_t counted = 0;
+    for (const auto& [failure, times] : countedFailures(service_.out())) {
+      EXPECT_TRUE(expected.contains(failure)) << failure;
+      counted += times;
+    }
+    EXPECT_LE(failures.size() + counted, static_cast<std::size_t>(tally.closed));
     for (const std::string& f : failures) EXPECT_TRUE(expected.contains(f)) << f;
+    std::cout << "[ figures  ] " << tally.closed << " failed requests: " << failures.size()
+              << " entries, " << counted << " counted in lines\n";
   }
 
   static void report(const char* what, const PollTally& t) {
@@ -433,32 +455,37 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
     EXPECT_EQ(r->body, body);
   };
 
+  // A failure that repeats is counted, and the count shows once another
+  // failure or a success on its route ends it.
+  auto expectFailsAgain = [&](const std::string& target) { expectFailsAgainWithoutReply(service_, target); };
+
   fs::remove(spoilerLog());
   expectFails("/spoiler", "open Spoiler.log: " + missingFileText());
-  expectFails("/spoiler?pretty", "open Spoiler.log: " + missingFileText());
+  expectFailsAgain("/spoiler?pretty");
   expectReport("/nospoiler", noSpoilerBody_);
   // The folder that holds the log named instead of the log: no report from
   // no lines, but the failure, on every system.
   fs::create_directory(spoilerLog());
   expectFails("/spoiler", "open Spoiler.log: not a regular file");
+  expectFailureCounted(service_, "open Spoiler.log: " + missingFileText(), 1);
   fs::remove(spoilerLog());
-  std::size_t failures = 3;
   // A FIFO that nobody writes: refused at once rather than waited on.
   if (!targetIsWindows) {
     ASSERT_EQ(::mkfifo(spoilerLog().c_str(), 0600), 0);
-    expectFails("/spoiler", "open Spoiler.log: not a regular file");
+    expectFailsAgain("/spoiler");
     fs::remove(spoilerLog());
-    ++failures;
   }
   writeFile(spoilerLog(), spoilerText_);
   expectServingAsBefore();
+  if (!targetIsWindows) expectFailureCounted(service_, "open Spoiler.log: not a regular file", 1);
 
   fs::remove_all(saves());
   expectFails("/nospoiler", "open saves: " + missingFolderText());
-  expectFails("/spoiler", "open saves: " + missingFolderText());
+  expectFailsAgain("/spoiler");
   // A file where the folder should be.
   writeFile(saves(), saveText_);
   expectFails("/nospoiler", "open saves: " + notAFolderText());
+  expectFailureCounted(service_, "open saves: " + missingFolderText(), 1);
   fs::remove(saves());
   // An empty folder is no failure: no save, so no save lines.
   fs::create_directory(saves());
@@ -473,7 +500,7 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
   }
   writeFile(savePath(), saveText_);
   expectServingAsBefore();
-  EXPECT_EQ(panicFailures(service_.out()).size(), failures + 3) << service_.out();
+  EXPECT_EQ(panicFailures(service_.out()).size(), 4u) << service_.out();
 }
 
 // Ten thousand entries that are no saves, all newer than the one save:
@@ -493,16 +520,15 @@ TEST_F(FaultTest, TenThousandOtherFilesAndOneSave) {
 
 // A directory whose name ends in ".tunic" competes like a file; as the
 // newest entry it is the save, which is no regular file: both requests fail
-// without a reply, naming it, until it goes.
+// without a reply, the first named, the second counted, until it goes.
 TEST_F(FaultTest, DirectoryNamedLikeASaveIsTheNewestEntry) {
   fs::last_write_time(savePath(), fs::file_time_type::clock::now() - 1h);
   fs::create_directory(saves() / "z.tunic");
-  for (const char* target : {"/spoiler", "/nospoiler"}) {
-    SCOPED_TRACE(target);
-    expectFailsWithoutReply(service_, target, "open saves/z.tunic: not a regular file");
-  }
+  expectFailsWithoutReply(service_, "/spoiler", "open saves/z.tunic: not a regular file");
+  expectFailsAgainWithoutReply(service_, "/nospoiler");
   fs::remove(saves() / "z.tunic");
   expectServingAsBefore();
+  expectFailureCounted(service_, "open saves/z.tunic: not a regular file", 1);
 }
 
 // A thousand connections open and silent: each has a thread of its own, so

@@ -466,9 +466,13 @@ void writeSettings(const fs::path& dir, const std::string& saveFolder,
                                        "\"\n}");
 }
 
-pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath) {
+pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath,
+                      unsigned short columns) {
   const ServiceCommand command;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  winsize window{};
+  window.ws_row = 24;
+  window.ws_col = columns;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, columns == 0 ? nullptr : &window);
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) _exit(125);
     if (!errPath.empty()) {
@@ -532,6 +536,32 @@ void expectFailsWithoutReply(const Service& service, const std::string& target,
                             std::to_string(c.localPort()) + ": " + failure + "\n";
   EXPECT_TRUE(Service::eventually([&] { return service.out().find(entry) != std::string::npos; }))
       << service.out().substr(0, 2000);
+}
+
+void expectFailsAgainWithoutReply(const Service& service, const std::string& target) {
+  SCOPED_TRACE(target);
+  (void)service;  // named for the reader: its stdout gets no entry for this
+  Client c;
+  ASSERT_TRUE(c.connected());
+  c.send(request("GET", target));
+  std::string received;
+  EXPECT_TRUE(c.readToEnd(received));
+  EXPECT_EQ(received, "");
+}
+
+void expectFailureCounted(const Service& service, const std::string& failure, int times) {
+  const std::string head = "waymarrow: the same failure " + std::to_string(times) +
+                           (times == 1 ? " more time since " : " more times since ");
+  const std::string tail = " (" + failure + ")";
+  const auto shown = [&] {
+    for (const std::string& line : lines(service.out())) {
+      // The time between: "14:02:11".
+      if (line.size() == head.size() + 8 + tail.size() && line.starts_with(head) && line.ends_with(tail))
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(Service::eventually(shown)) << head << "..." << tail << " not in\n" << service.out().substr(0, 4000);
 }
 
 void expectJsonLinesOnly(const std::string& log) {

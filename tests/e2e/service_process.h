@@ -256,8 +256,10 @@ void writeSettings(const fs::path& dir, const std::string& saveFolder,
 
 // The service started on a terminal in `folder`: standard input, output and
 // error on it, or standard error into the file `errPath` when one is given.
-// The terminal's other end goes into `master`.
-pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath = "");
+// The terminal's other end goes into `master`. `columns`: the width of the
+// terminal's window (0: a terminal that gives none).
+pid_t startOnTerminal(const fs::path& folder, int& master, const std::string& errPath = "",
+                      unsigned short columns = 0);
 
 // Appends what the terminal shows to `out` until `done` or the time is up
 // (or the terminal has closed).
@@ -288,6 +290,15 @@ class DemoServiceTest : public ::testing::Test {
 // names this client and `failure`.
 void expectFailsWithoutReply(const Service& service, const std::string& target,
                              const std::string& failure);
+
+// The request gets no reply, as one before it with the same failure text
+// did: it is counted, not written again; the count goes out once that
+// failure ends (see expectFailureCounted).
+void expectFailsAgainWithoutReply(const Service& service, const std::string& target);
+
+// The line "waymarrow: the same failure N more time(s) since HH:MM:SS
+// (FAILURE)" with N `times` shows on stdout.
+void expectFailureCounted(const Service& service, const std::string& failure, int times);
 
 // Every line of the structured log is a JSON object (a sanitizer report or a
 // stray print would show here).

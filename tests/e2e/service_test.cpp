@@ -241,11 +241,14 @@ TEST(ServiceStartup, NoticeIsGreenOnATerminal) {
   ::close(master);
   if (targetIsWindows) {
     // The line goes to Wine's console, which draws it on the terminal with
-    // control sequences of its own around it (cursor hidden and shown):
-    // the arrow must arrive as UTF-8 and the address in green.
-    EXPECT_NE(out.find("\xE2\x87\xA8 http server started on \x1b[32m[::]:8000\x1b[0m"),
-              std::string::npos)
-        << out;
+    // control sequences of its own (cursor hidden and shown, a blank as a
+    // cursor move): the arrow must arrive as UTF-8, and the address in the
+    // green of the console's own attributes (bright green), while the
+    // service's escape codes, which a console in its default mode would
+    // show raw, never reach it.
+    EXPECT_NE(out.find("\xE2\x87\xA8 http server started on"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[92m[::]:8000"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[32m"), std::string::npos) << out;
     return;
   }
   // The terminal turns the line feed into CR LF.

@@ -73,6 +73,7 @@ TEST_F(SettingsPathsTest, UntouchedTemplateWarnsOncePerSettingAtStartUp) {
   }
   EXPECT_EQ(boost::json::parse(log[2]).as_object().at("msg").as_string(),
             "Welcome to the Waymarrow!");
+  // The same text, about two settings: two failures.
   expectFailsWithoutReply(service_, "/nospoiler", "open : " + emptyPathText());
   expectFailsWithoutReply(service_, "/spoiler", "open : " + emptyPathText());
   EXPECT_EQ(lines(service_.err()).size(), 3u) << service_.err();
