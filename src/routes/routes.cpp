@@ -93,8 +93,6 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
 RouteTable makeRoutes(const Settings& settings, KeepReplies keep, std::shared_ptr<InputReading> reading) {
   if (reading == nullptr) reading = std::make_shared<InputReading>();
   RouteTable routes;
-  // readSpoilerInputs reads the log first: when both files are missing, the
-  // log's failure is the one reported.
   routes.push_back({.path = "/spoiler",
                     .debugMessage = "Running /spoiler",
                     .read =
