@@ -134,8 +134,7 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
                          "in a path as "
                          "\\\\ key=spoilerLocation",
                          "INFO  Welcome to the Waymarrow! api=:8000",
-                         "\x1b[33mWARN\x1b[0m  The spoiler log is not there: start the seed in the "
-                         "randomizer, or set "
+                         "\x1b[33mWARN\x1b[0m  The spoiler log is not there: start the seed in the randomizer, or set "
                          "spoilerLocation to where it is (GET /nospoiler needs no log) "
                          "spoilerLocation=missing\\t.log"}))
       << shown;
@@ -319,12 +318,7 @@ TEST(Terminal, NoColourWhenAskedAndBothStreamsFitTheWindow) {
   c.send(request("GET", "/spoiler"));
   std::string received;
   EXPECT_TRUE(c.readToEnd(received));
-  // The failure's entry ends with the path, however the window breaks it.
-  readTerminal(master, shown, [&] {
-    std::string squeezed = shown;
-    std::erase_if(squeezed, [](char ch) { return ch == ' ' || ch == '\r' || ch == '\n'; });
-    return squeezed.find("long/name.log") != std::string::npos;
-  }, 20s);
+  readTerminal(master, shown, [&] { return shown.find("name.log") != std::string::npos; }, 20s);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
