@@ -27,12 +27,6 @@ std::uint64_t eightBytes(std::string_view key, std::size_t from) {
     std::memcpy(&word, key.data() + from, 8);
     return __builtin_bswap64(word);
   }
-  if (n >= 8) {
-    // The key's last eight bytes, with those before `from` shifted out: a
-    // fixed-size load instead of a copy of a variable length.
-    std::memcpy(&word, key.data() + n - 8, 8);
-    return __builtin_bswap64(word) << (8 * (8 - (n - from)));
-  }
   word = 0;
   for (std::size_t i = from; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - (i - from)));
   return word;
@@ -81,11 +75,7 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 
 }  // namespace
 
-SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) {
-  // A check line takes some fifty bytes: room for about as many checks as
-  // the log can hold, so the records are seldom moved as they grow.
-  checks_.reserve(logBytes / 48);
-}
+SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) { checks_.reserve(logBytes / 48); }
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
   const std::size_t position = emptySavePosition(area);
@@ -103,7 +93,8 @@ void SpoilerLogPass::apply(std::string_view line) {
   }
   quiesce_ = false;
 
-  if (!line.empty() && line.front() == 'S' && line.starts_with(seedPrefix)) report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
+  if (!line.empty() && line.front() == 'S' && line.starts_with(seedPrefix))
+    report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
 
   std::size_t separatorFrom = 1;
   if (const auto check = matchCheckLine(line)) {

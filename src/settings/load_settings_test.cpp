@@ -111,7 +111,8 @@ TEST_F(SettingsLoad, RefusedFileWarnsOnceAndSaysNothingInItIsUsed) {
   } cases[] = {
       {"single backslash", "{\"saveFolder\": \"C:\\Games\"}",
        R"("msg":"Could not read settings.json: not valid JSON","error":")"},
-      {"comma after the last member", "{\n\t\"saveFolder\": \"saves\",\n\t\"spoilerLocation\": \"none.log\",\n}",
+      {"comma after the last member",
+       "{\n\t\"saveFolder\": \"saves\",\n\t\"spoilerLocation\": \"none.log\",\n}",
        R"("error":"syntax error; remove the comma before the closing brace","line":4,"column":1})"},
       {"no object", R"(["saves","none.log"])",
        R"("msg":"Could not read settings.json: not a JSON object","type":"array"})"},

@@ -70,7 +70,8 @@ TEST_F(PathChecks, SaveFolderMustBeAFolderHoldingASave) {
 
 // Said in a player's words: most who write '~' never typed it in a shell.
 TEST_F(PathChecks, LeadingTildeIsExplainedWithAWholePath) {
-  const std::optional<SettingsProblem> found = spoilerLocationProblem("~/waymarrow-no-such/Spoiler.log");
+  const std::optional<SettingsProblem> found =
+      spoilerLocationProblem("~/waymarrow-no-such/Spoiler.log");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->message,
             "Path starts with '~', which is not read as your home folder here: write the whole "

@@ -49,11 +49,14 @@ Field fieldFor(std::string_view key) {
   return Field::None;
 }
 
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The edits (a byte put in, taken out, changed, or two neighbours swapped)
 // that turn `key` into `name`, ASCII letter case aside, as keys match in
-// any case. `name` is one of the two short keys, so one row of it is kept.
+// any case. Three rows of the table are kept, each as long as `name`, one
+// of the two short keys.
 std::size_t editDistance(std::string_view key, std::string_view name) {
   std::vector<std::size_t> before(name.size() + 1), previous(name.size() + 1),
       current(name.size() + 1);
@@ -62,7 +65,8 @@ std::size_t editDistance(std::string_view key, std::string_view name) {
     current[0] = i;
     for (std::size_t j = 1; j <= name.size(); ++j) {
       const bool same = asciiLower(key[i - 1]) == asciiLower(name[j - 1]);
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+      current[j] =
+          std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
       if (i > 1 && j > 1 && asciiLower(key[i - 1]) == asciiLower(name[j - 2]) &&
           asciiLower(key[i - 2]) == asciiLower(name[j - 1]))
         current[j] = std::min(current[j], before[j - 2] + 1);
@@ -92,7 +96,8 @@ SettingsProblem unknownKey(const std::string& key) {
   const bool inLocation = !key.empty() && holdsFolded(spoilerLocationKey, key);
   const bool folder = inFolder != inLocation
                           ? inFolder
-                          : editDistance(key, saveFolderKey) <= editDistance(key, spoilerLocationKey);
+                          : editDistance(key, saveFolderKey) <=
+                                editDistance(key, spoilerLocationKey);
   return {SettingsProblem::Kind::UnknownKey,
           folder ? "Ignoring unknown setting: did you mean saveFolder?"
                  : "Ignoring unknown setting: did you mean spoilerLocation?",
@@ -152,7 +157,8 @@ struct SettingsHandler {
     if (depth_ == 1) {
       replaceInvalidUtf8(key_);
       field_ = fieldFor(key_);
-      if (field_ == Field::None && roomForMemberProblem()) memberProblems.push_back(unknownKey(key_));
+      if (field_ == Field::None && roomForMemberProblem())
+        memberProblems.push_back(unknownKey(key_));
     }
     return true;
   }

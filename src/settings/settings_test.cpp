@@ -184,7 +184,8 @@ TEST(SettingsDecode, Table) {
     EXPECT_EQ(kindsOf(d.problems), c.problems);
     // A file refused as a whole gives its one problem.
     const bool refused =
-        c.problems.size() == 1 && (c.problems[0] == Kind::Malformed || c.problems[0] == Kind::NotAnObject);
+        c.problems.size() == 1 &&
+        (c.problems[0] == Kind::Malformed || c.problems[0] == Kind::NotAnObject);
     EXPECT_EQ(d.refused, refused);
   }
 }

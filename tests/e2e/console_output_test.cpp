@@ -134,7 +134,7 @@ TEST(Terminal, LogEntriesAndFailedRequestsAreLinesForPeople) {
                          "in a path as "
                          "\\\\ key=spoilerLocation",
                          "INFO  Welcome to the Waymarrow! api=:8000",
-                         "WARN  The spoiler log is not there: start the seed in the randomizer, or set "
+                         "\x1b[33mWARN\x1b[0m  The spoiler log is not there: start the seed in the randomizer, or set "
                          "spoilerLocation to where it is (GET /nospoiler needs no log) "
                          "spoilerLocation=missing\\t.log"}))
       << shown;
@@ -318,7 +318,7 @@ TEST(Terminal, NoColourWhenAskedAndBothStreamsFitTheWindow) {
   c.send(request("GET", "/spoiler"));
   std::string received;
   EXPECT_TRUE(c.readToEnd(received));
-  readTerminal(master, shown, [&] { return shown.find("(routes/") != std::string::npos; }, 20s);
+  readTerminal(master, shown, [&] { return shown.find("name.log") != std::string::npos; }, 20s);
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -335,18 +335,16 @@ TEST(Terminal, NoColourWhenAskedAndBothStreamsFitTheWindow) {
   ASSERT_NE(warning, shownLines.end()) << shown;
   ASSERT_NE(warning + 1, shownLines.end());
   EXPECT_TRUE(warning[1].starts_with("    control character")) << shown;
-  // The failed request's first line, broken and indented.
+  // The failed request's entry in words, broken and indented.
   const auto failure = std::find_if(shownLines.begin(), shownLines.end(), [](const std::string& line) {
-    return line.starts_with("waymarrow: http: panic serving 127.0.0.1:");
+    return line.find(" WARN  The spoiler log is") != std::string::npos;
   });
   ASSERT_NE(failure, shownLines.end()) << shown;
   std::string joined = *failure;
-  for (auto line = failure + 1; line != shownLines.end() && line->starts_with("    ") &&
-                                !line->starts_with("    at ");
-       ++line)
+  for (auto line = failure + 1; line != shownLines.end() && line->starts_with("    "); ++line)
     joined += *line;
   std::erase(joined, ' ');
-  EXPECT_NE(joined.find("opena/spoiler\\tlog/in/a/folder/that/is/not/there/with/a/long/name.log:"),
+  EXPECT_NE(joined.find("spoilerLocation=a/spoiler\\tlog/in/a/folder/that/is/not/there/with/a/long/name.log"),
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("\xE2\x87\xA8 http server started on "), std::string::npos) << shown;
