@@ -16,6 +16,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "http/connection_table.h"
+#include "http/connection_threads.h"
 #include "http/socket_transport.h"
 #include "log/console.h"
 #include "platform/platform.h"
@@ -29,8 +30,8 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 // What the listener and every connection thread share. Connection threads
-// are detached, so they hold it by shared_ptr: it lives as long as the last
-// of them, even after serve() has returned.
+// may outlive serve() (they are let go when it returns), so they hold it by
+// shared_ptr: it lives as long as the last of them.
 struct Server {
   asio::io_context io;
   ConnectionShared shared;
@@ -158,9 +159,18 @@ ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeout
   using std::chrono::milliseconds;
   constexpr milliseconds firstDelay(5), maxDelay(1000);
   milliseconds delay(0);
+  const std::shared_ptr<ConnectionThreads> threads = ConnectionThreads::create();
+  // Threads still serving when the listener stops for good end on their own.
+  struct DetachedAtEnd {
+    ConnectionThreads& threads;
+    ~DetachedAtEnd() { threads.detachAll(); }
+  } const detachedAtEnd{*threads};
   for (;;) {
     tcp::socket socket(server->io);
     acceptor.accept(socket, ec);
+    // The threads of connections that ended since the last accept (each
+    // has let go of all its connection held before it waits for this).
+    threads->joinEnded();
     bool noThread = false;
     if (!ec) {
       ConnectionTable::Admission admission =
@@ -174,9 +184,9 @@ ServeFailure serve(Handler handler, unsigned short port, const Timeouts& timeout
         continue;
       }
       try {
-        std::thread([server, s = std::move(socket), t = std::move(admission.ticket)]() mutable {
+        threads->start([server, s = std::move(socket), t = std::move(admission.ticket)]() mutable {
           runConnection(*server, std::move(s), std::move(t));
-        }).detach();
+        });
         delay = milliseconds(0);
         continue;
       } catch (const std::system_error& e) {
