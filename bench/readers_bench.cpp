@@ -76,7 +76,7 @@ fs::path makeTempFolder() {
 void lineReader(benchmark::State& state, const Prepared& p) {
   std::int64_t lines = 0;
   for (auto _ : state) {
-    const FileBytes log = readSpoilerLog(p.spoilerLog);
+    const platform::FileContent log = readSpoilerLog(p.spoilerLog);
     LineReader reader(log.view());
     std::string_view line;
     while (reader.next(line)) {

@@ -1,5 +1,6 @@
 #include "readers/spoiler.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 namespace waymarrow {
 
-Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_view logName) {
+Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, std::string_view logName) {
   Save report = emptySave();
   const SpoilerMap spoiler = applySpoilerLog(log, logName, report);
 
@@ -62,13 +63,8 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
   return report;
 }
 
-SpoilerInputs readSpoilerInputs(const std::string& saveLoc, const std::string& spoilerLoc) {
-  FileBytes log = readSpoilerLog(spoilerLoc);
-  return {std::move(log), readNewestSave(saveLoc)};
-}
-
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
-  const SpoilerInputs in = readSpoilerInputs(saveLoc, spoilerLoc);
+  const RequestFiles in = readRequestFiles(std::make_shared<InputReading>(), saveLoc, &spoilerLoc);
   return reportWithSpoiler(in.log, in.save, spoilerLoc);
 }
 
