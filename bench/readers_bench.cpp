@@ -29,7 +29,7 @@
 #include "readers/line_reader.h"
 #include "readers/nospoiler.h"
 #include "line_patterns.h"
-#include "readers/save_file.h"
+#include "readers/save_pass.h"
 #include "readers/spoiler.h"
 #include "readers/spoiler_log.h"
 #include "report/indent.h"
