@@ -36,7 +36,7 @@ std::size_t lineCount(const std::string& text) {
 TEST(FailureEntry, OnAPipeTheLineAndTheWholeTrace) {
   const std::string entry = entryFor(spoilerLogMissing, false);
   const std::string line = "waymarrow: http: panic serving 192.0.2.1:4444: open " + missingLog +
-                           ": " + platform::errorText(test_support::systemErrors().missingFile) +
+                           ": " + test_support::systemErrors().missingFile.text() +
                            "\n";
   EXPECT_TRUE(entry.starts_with(line)) << entry;
   // Frames as "name\n\tfile:line", from where the reader raised it.
@@ -77,7 +77,7 @@ TEST(FailureEntry, TheFailureIsDescribedInOneLine) {
   } catch (const platform::IoError& e) {
     EXPECT_EQ(
         describeFailure(e.what(), &e, false).text,
-        "open missing\\t.log: " + platform::errorText(test_support::systemErrors().missingFile));
+        "open missing\\t.log: " + test_support::systemErrors().missingFile.text());
     const FailedRequest forPeople = describeFailure(e.what(), &e, true);
     EXPECT_TRUE(forPeople.text.starts_with("The spoiler log is not there: ")) << forPeople.text;
     EXPECT_TRUE(forPeople.text.ends_with(" spoilerLocation=missing\\t.log")) << forPeople.text;

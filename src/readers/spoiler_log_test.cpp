@@ -322,7 +322,7 @@ TEST_F(SpoilerLogFile, MissingLogRaisesTheOpenError) {
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "open " + missing + ": " + platform::errorText(test_support::systemErrors().missingFile));
+              "open " + missing + ": " + test_support::systemErrors().missingFile.text());
   }
   EXPECT_THROW(readSpoilerLog(""), platform::IoError);
 }

@@ -110,7 +110,7 @@ TEST_F(PathChecks, PathThatCannotBeLookedAtGivesTheReason) {
     EXPECT_EQ(found->kind, Kind::Unreachable);
     ASSERT_EQ(found->fields.size(), 2u);
     EXPECT_EQ(found->fields[0], (ProblemField{"path", below}));
-    EXPECT_EQ(found->fields[1], (ProblemField{"error", platform::errorText(status.errorNumber)}));
+    EXPECT_EQ(found->fields[1], (ProblemField{"error", status.error.text()}));
   }
 }
 
