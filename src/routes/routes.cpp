@@ -83,7 +83,9 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
     auto owner = std::make_shared<const ReportText>(std::move(compact));
     return {owner, std::string_view(owner->data(), owner->size())};
   }
-  return sharedText(indentedBody(std::string_view(compact.data(), compact.size())));
+  auto indented =
+      std::make_shared<const std::string>(indentedBody(std::string_view(compact.data(), compact.size())));
+  return {indented, *indented};
 }
 
 }  // namespace
