@@ -17,37 +17,42 @@ namespace {
 constexpr std::string_view seedPrefix = "Seed: ";
 constexpr std::uint32_t noScene = std::numeric_limits<std::uint32_t>::max();
 
-// Eight bytes of `key` from `from` on as a big-endian number, zeros after
-// its end: the numbers compare as the bytes do.
-std::uint64_t eightBytes(std::string_view key, std::size_t from) {
-  const std::size_t n = key.size();
-  if (n <= from) return 0;
+std::uint64_t bigEndianAt(const char* at) {
   std::uint64_t word;
-  if (n - from >= 8) {
-    std::memcpy(&word, key.data() + from, 8);
-    return __builtin_bswap64(word);
-  }
-  word = 0;
-  for (std::size_t i = from; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - (i - from)));
-  return word;
+  std::memcpy(&word, at, 8);
+  return __builtin_bswap64(word);
 }
 
-// A name's first sixteen bytes as two big-endian numbers, zeros after its
-// end: they order as the names' bytes do, and settle most comparisons of a
-// sort without reaching into the text.
-struct NamePrefix {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-
-  static NamePrefix of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
-
-  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
-};
-
-// A key's first sixteen bytes beside its entry's position.
+// An entry's position beside its key's first sixteen bytes as two
+// big-endian numbers, zeros after the key's end: they order as the keys'
+// bytes do, and settle nearly every comparison of a sort without reaching
+// into the text. A key's bytes past the eighth are read as the word that
+// ends with it, so only a key under eight bytes is read byte by byte.
 struct Keyed {
-  NamePrefix prefix;
+  std::uint64_t high;
+  std::uint64_t low;
   std::uint32_t position;
+
+  static Keyed of(std::string_view key, std::size_t position) {
+    const std::size_t n = key.size();
+    const char* p = key.data();
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    if (n >= 8) {
+      high = bigEndianAt(p);
+      if (n >= 16) {
+        low = bigEndianAt(p + 8);
+      } else if (n > 8) {
+        // Bytes 8 to n - 1 on top; the ones before them are shifted out.
+        low = bigEndianAt(p + n - 8) << (8 * (16 - n));
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) high |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (7 - i));
+    }
+    return {high, low, static_cast<std::uint32_t>(position)};
+  }
+
+  bool samePrefix(const Keyed& other) const { return high == other.high && low == other.low; }
 };
 
 // Sorts `order`, records of entries' positions in line order, by the
@@ -58,7 +63,8 @@ struct Keyed {
 template <typename Entry, typename Key, typename Keep>
 void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order, Key keyOf, Keep keep) {
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
     const std::string_view x = keyOf(entries[a.position]);
     const std::string_view y = keyOf(entries[b.position]);
     const int order = x.compare(y);
@@ -66,7 +72,7 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
   });
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Keyed& at = order[i];
-    if (i + 1 < order.size() && at.prefix == order[i + 1].prefix &&
+    if (i + 1 < order.size() && at.samePrefix(order[i + 1]) &&
         keyOf(entries[at.position]) == keyOf(entries[order[i + 1].position]))
       continue;
     keep(entries[at.position]);
@@ -133,9 +139,7 @@ SpoilerMap SpoilerLogPass::finish() {
   {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
     for (std::size_t i = 0; i < checks_.size(); ++i) {
-      Keyed& at = order[next[checks_[i].scene]++];
-      at.prefix = NamePrefix::of(checks_[i].name);
-      at.position = static_cast<std::uint32_t>(i);
+      order[next[checks_[i].scene]++] = Keyed::of(checks_[i].name, i);
     }
   }
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
@@ -152,10 +156,7 @@ SpoilerMap SpoilerLogPass::finish() {
   std::vector<Check>().swap(checks_);
 
   order.resize(directions_.size());
-  for (std::size_t i = 0; i < directions_.size(); ++i) {
-    order[i].prefix = NamePrefix::of(directions_[i].door);
-    order[i].position = static_cast<std::uint32_t>(i);
-  }
+  for (std::size_t i = 0; i < directions_.size(); ++i) order[i] = Keyed::of(directions_[i].door, i);
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   keepLastOfEachKey(directions_, order, [](const Direction& d) { return d.door; },
                     [&pairs](const Direction& d) { pairs.emplace_back(d.door, d.destination); });
