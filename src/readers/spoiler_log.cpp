@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
 #include "readers/line_matchers.h"
@@ -81,7 +82,12 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 
 }  // namespace
 
-SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) { checks_.reserve(logBytes / 48); }
+SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) {
+  checks_.reserve(logBytes / 48);
+  // Both ends of one entrance line per door of the tables: a log seldom
+  // pairs more, so the records are seldom moved.
+  directions_.reserve(2 * doorCount());
+}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
   const std::size_t position = emptySavePosition(area);
@@ -157,11 +163,15 @@ SpoilerMap SpoilerLogPass::finish() {
 
   order.resize(directions_.size());
   for (std::size_t i = 0; i < directions_.size(); ++i) order[i] = Keyed::of(directions_[i].door, i);
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  // Filled in name order and handed over whole, as each scene's checks are.
+  SpoilerMap::sequence_type pairs;
+  pairs.reserve(directions_.size());
   keepLastOfEachKey(directions_, order, [](const Direction& d) { return d.door; },
                     [&pairs](const Direction& d) { pairs.emplace_back(d.door, d.destination); });
   std::vector<Direction>().swap(directions_);
-  return SpoilerMap(boost::container::ordered_unique_range, pairs.begin(), pairs.end());
+  SpoilerMap spoiler;
+  spoiler.adopt_sequence(boost::container::ordered_unique_range, std::move(pairs));
+  return spoiler;
 }
 
 SpoilerMap applySpoilerLog(const FileBytes& log, std::string_view logName, Save& report) {
