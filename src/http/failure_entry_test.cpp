@@ -9,12 +9,20 @@
 #include "platform/platform.h"
 #include "readers/input_files.h"
 #include "support/file_setup.h"
+#include "support/temp_dir.h"
 
 namespace waymarrow {
 namespace {
 
 constexpr std::string_view client = "192.0.2.1:4444";
-const std::string missingLog = "/nonexistent/waymarrow/Spoiler.log";
+
+// A log missing from a folder that is there: every system calls that a
+// file not found (a missing folder on the way is another error on Windows).
+const test_support::TempDir& logFolder() {
+  static const test_support::TempDir dir;
+  return dir;
+}
+const std::string missingLog = logFolder().file("Spoiler.log");
 
 // The entry for the failure `raise` throws, as the HTTP layer builds it.
 std::string entryFor(void (*raise)(), bool forPeople) {
@@ -50,7 +58,10 @@ TEST(FailureEntry, ForPeopleAnInputFailureIsOneEntryInWords) {
   EXPECT_NE(entry.find("The spoiler log is not there: start the seed in the randomizer"),
             std::string::npos)
       << entry;
-  EXPECT_NE(entry.find(missingLog), std::string::npos) << entry;
+  // The path as the setting gave it (in the entry's own escaping, which
+  // doubles a Windows path's backslashes).
+  EXPECT_NE(entry.find("spoilerLocation"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Spoiler.log"), std::string::npos) << entry;
   EXPECT_EQ(entry.find("panic"), std::string::npos) << entry;
   EXPECT_EQ(lineCount(entry), 1u) << entry;
 }
@@ -74,12 +85,16 @@ TEST(FailureEntry, TheFailureIsDescribedInOneLine) {
   }
   try {
     (void)readSpoilerLog("missing\t.log");
+    ADD_FAILURE() << "a log that is not there was read";
   } catch (const platform::IoError& e) {
-    EXPECT_EQ(
-        describeFailure(e.what(), &e, false).text,
-        "open missing\\t.log: " + platform::errorText(test_support::systemErrors().missingFile));
+    // The system's words as it gave them: Linux has no such file, Windows
+    // takes no tab in a name.
+    EXPECT_EQ(describeFailure(e.what(), &e, false).text,
+              "open missing\\t.log: " + platform::errorText(e.errorNumber()));
     const FailedRequest forPeople = describeFailure(e.what(), &e, true);
-    EXPECT_TRUE(forPeople.text.starts_with("The spoiler log is not there: ")) << forPeople.text;
+    if (e.kind() == platform::IoErrorKind::NotFound) {
+      EXPECT_TRUE(forPeople.text.starts_with("The spoiler log is not there: ")) << forPeople.text;
+    }
     EXPECT_TRUE(forPeople.text.ends_with(" spoilerLocation=missing\\t.log")) << forPeople.text;
     EXPECT_EQ(forPeople.origin, "spoilerLocation");
   }

@@ -20,6 +20,7 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr int keepAliveSeconds = 180;
+constexpr int idleWaitSlice = 500;  // milliseconds
 
 bool wouldBlock(const error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
@@ -57,7 +58,10 @@ error_code SocketTransport::waitUntil(bool forWriting, SteadyClock::time_point d
   using std::chrono::milliseconds;
   const auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
   if (left.count() <= 0) return asio::error::timed_out;
-  const int wait = static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX));
+  int wait = static_cast<int>(std::min<milliseconds::rep>(left.count(), INT_MAX));
+  // Where ending an idle connection's socket does not wake its wait, the
+  // wait is cut into slices, so the next read sees the end soon after.
+  if (idle_ && !platform::shutdownWakesSocketWaits()) wait = std::min(wait, idleWaitSlice);
   const platform::SocketWait result = platform::waitForSocket(socket_.native_handle(), forWriting, wait);
   if (result.outcome == platform::SocketWait::Failed)
     return error_code(result.error, boost::system::system_category());
@@ -118,6 +122,11 @@ void SocketTransport::closeAfterRefusal(const Linger& linger) {
     dropped += count;
   }
   socket_.close(ignored);
+}
+
+void SocketTransport::setIdle(bool idle) {
+  idle_ = idle;
+  ticket_.setIdle(idle);
 }
 
 void SocketTransport::drop() {

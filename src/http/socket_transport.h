@@ -36,13 +36,14 @@ class SocketTransport final : public Transport {
   void close() override;
   void closeAfterRefusal(const Linger& linger) override;
   void drop() override;
-  void setIdle(bool idle) override { ticket_.setIdle(idle); }
+  void setIdle(bool idle) override;
 
  private:
   boost::system::error_code waitUntil(bool forWriting, SteadyClock::time_point deadline);
 
   boost::asio::ip::tcp::socket socket_;
   ConnectionTable::Ticket ticket_;  // given up before the socket closes
+  bool idle_ = false;  // as the connection last said: its table may end it
   bool ok_ = true;
 };
 

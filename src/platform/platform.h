@@ -269,11 +269,16 @@ int raiseOpenFileLimit();
 // one): nothing where the system has no such limit (Windows) or sets none.
 std::optional<std::uint64_t> openFileLimit();
 
-// Ends both directions of a connected socket without closing it, so that a
-// thread waiting on it in waitForSocket wakes and its next read sees the end
-// of the stream. Safe while another thread waits on the socket; the socket
-// must not have been closed.
+// Ends both directions of a connected socket without closing it, so that
+// its next read sees the end of the stream (or fails). Safe while another
+// thread waits on the socket; the socket must not have been closed.
 void shutdownSocket(std::uintptr_t socketHandle);
+
+// Whether shutdownSocket also wakes a thread waiting on the socket in
+// waitForSocket: on Linux it does; under Wine it does not (and Windows does
+// not promise it), so a wait that another thread may end is made there in
+// short slices.
+bool shutdownWakesSocketWaits();
 
 // What waiting on a socket came to.
 struct SocketWait {

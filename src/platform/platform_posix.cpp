@@ -312,6 +312,8 @@ void shutdownSocket(std::uintptr_t socketHandle) {
   (void)::shutdown(static_cast<int>(socketHandle), SHUT_RDWR);
 }
 
+bool shutdownWakesSocketWaits() { return true; }
+
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   pollfd entry{};
   entry.fd = static_cast<int>(socketHandle);

@@ -528,6 +528,8 @@ void shutdownSocket(std::uintptr_t socketHandle) {
   (void)::shutdown(static_cast<SOCKET>(socketHandle), SD_BOTH);
 }
 
+bool shutdownWakesSocketWaits() { return false; }
+
 SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeoutMilliseconds) {
   WSAPOLLFD entry{};
   entry.fd = static_cast<SOCKET>(socketHandle);
