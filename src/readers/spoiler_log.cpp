@@ -24,11 +24,10 @@ std::uint64_t bigEndianAt(const char* at) {
   return __builtin_bswap64(word);
 }
 
-// An entry's position beside its key's first sixteen bytes as two
-// big-endian numbers, zeros after the key's end: they order as the keys'
-// bytes do, and settle nearly every comparison of a sort without reaching
-// into the text. A key's bytes past the eighth are read as the word that
-// ends with it, so only a key under eight bytes is read byte by byte.
+// An entry's position beside its key's first sixteen bytes as two big-endian
+// numbers, zeros after the key's end: they order as the keys' bytes do and
+// settle nearly every comparison of a sort without reaching into the text.
+// Only a key under eight bytes is read byte by byte.
 struct Keyed {
   std::uint64_t high;
   std::uint64_t low;
@@ -39,28 +38,22 @@ struct Keyed {
     const char* p = key.data();
     std::uint64_t high = 0;
     std::uint64_t low = 0;
-    if (n >= 8) {
-      high = bigEndianAt(p);
-      if (n >= 16) {
-        low = bigEndianAt(p + 8);
-      } else if (n > 8) {
-        // Bytes 8 to n - 1 on top; the ones before them are shifted out.
-        low = bigEndianAt(p + n - 8) << (8 * (16 - n));
-      }
-    } else {
+    if (n < 8) {
       for (std::size_t i = 0; i < n; ++i) high |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (7 - i));
+    } else {
+      high = bigEndianAt(p);
+      // Under sixteen bytes: the word that ends the key, its bytes before the ninth shifted out.
+      if (n >= 16) low = bigEndianAt(p + 8);
+      else if (n > 8) low = bigEndianAt(p + n - 8) << (8 * (16 - n));
     }
     return {high, low, static_cast<std::uint32_t>(position)};
   }
-
-  bool samePrefix(const Keyed& other) const { return high == other.high && low == other.low; }
 };
 
 // Sorts `order`, records of entries' positions in line order, by the
 // entries' keys and hands `keep` the last entry of each key, which is the
-// one that stands, in key order. The sort moves small records that hold a
-// key's first sixteen bytes, which settle nearly every comparison without
-// reaching into the text, wherever in the log it lies.
+// one that stands, in key order. The sort moves the small records, not the
+// text, wherever in the log it lies.
 template <typename Entry, typename Key, typename Keep>
 void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order, Key keyOf, Keep keep) {
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
@@ -73,7 +66,7 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
   });
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Keyed& at = order[i];
-    if (i + 1 < order.size() && at.samePrefix(order[i + 1]) &&
+    if (i + 1 < order.size() && at.high == order[i + 1].high && at.low == order[i + 1].low &&
         keyOf(entries[at.position]) == keyOf(entries[order[i + 1].position]))
       continue;
     keep(entries[at.position]);
@@ -84,8 +77,6 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 
 SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) {
   checks_.reserve(logBytes / 48);
-  // Both ends of one entrance line per door of the tables: a log seldom
-  // pairs more, so the records are seldom moved.
   directions_.reserve(2 * doorCount());
 }
 
@@ -144,9 +135,7 @@ SpoilerMap SpoilerLogPass::finish() {
   std::vector<Keyed> order(checks_.size());
   {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
-    for (std::size_t i = 0; i < checks_.size(); ++i) {
-      order[next[checks_[i].scene]++] = Keyed::of(checks_[i].name, i);
-    }
+    for (std::size_t i = 0; i < checks_.size(); ++i) order[next[checks_[i].scene]++] = Keyed::of(checks_[i].name, i);
   }
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
