@@ -29,7 +29,7 @@
 #include "readers/line_reader.h"
 #include "readers/nospoiler.h"
 #include "line_patterns.h"
-#include "readers/save_file.h"
+#include "readers/save_pass.h"
 #include "readers/spoiler.h"
 #include "readers/spoiler_log.h"
 #include "report/indent.h"
@@ -76,7 +76,7 @@ fs::path makeTempFolder() {
 void lineReader(benchmark::State& state, const Prepared& p) {
   std::int64_t lines = 0;
   for (auto _ : state) {
-    const FileBytes log = readSpoilerLog(p.spoilerLog);
+    const platform::FileContent log = readSpoilerLog(p.spoilerLog);
     LineReader reader(log.view());
     std::string_view line;
     while (reader.next(line)) {

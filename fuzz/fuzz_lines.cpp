@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t stoppedAt = 0;
   std::vector<std::string_view> expected = expectedLines(content, stoppedAt);
   std::vector<std::string_view> read;
-  const FileBytes bytes = readSpoilerLog(path);
+  const platform::FileContent bytes = readSpoilerLog(path);
   fuzz::check(bytes.view() == content, "the file is read whole");
   {
     LineReader reader(bytes.view());

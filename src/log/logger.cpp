@@ -254,7 +254,7 @@ void Logger::logEntry(LogLevel level, std::string_view msg, std::span<const LogF
     entry.msg = msg;
     entry.fields.reserve(fields.size());
     for (const LogField& field : fields) {
-      entry.fields.push_back({std::string(field.key), field.kind, std::string(field.text), field.number});
+      entry.fields.push_back(OwnedLogField::of(field));
     }
     entry.caller = callerText(where.file_name(), where.line());
     entry.stackTrace = stackFor(level, inWords);
@@ -279,9 +279,7 @@ void Logger::replay(const RecordedEntries& entries) {
     if (threadRecording != nullptr) record(entry);
     if (!sample(entry.level, entry.msg, now)) continue;
     fields.clear();
-    for (const RecordedEntry::Field& field : entry.fields) {
-      fields.push_back({field.key, field.kind, field.text, field.number});
-    }
+    for (const OwnedLogField& field : entry.fields) fields.push_back(field.view());
     writeLine(formatEntry(entry.level, entry.msg, fields, entry.caller, entry.stackTrace, now,
                           entry.onTerminal ? std::optional<std::string_view>(*entry.onTerminal)
                                            : std::nullopt),

@@ -20,32 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "log/log_field.h"
 #include "platform/platform.h"
 
 namespace waymarrow {
 
 enum class LogLevel { Debug = 0, Info, Warn, Error, Fatal };
-
-// One typed member of a log entry. It only refers to its key and value, so
-// it must not outlive the logging call it is built for.
-struct LogField {
-  enum class Kind { String, Integer };
-  std::string_view key;
-  Kind kind = Kind::String;
-  std::string_view text;
-  std::int64_t number = 0;
-};
-
-inline LogField strField(std::string_view key, std::string_view value) {
-  return {key, LogField::Kind::String, value, 0};
-}
-inline LogField intField(std::string_view key, std::int64_t value) {
-  return {key, LogField::Kind::Integer, {}, value};
-}
-// An error, written under the key "error" with its message text.
-inline LogField errorField(std::string_view message) {
-  return {"error", LogField::Kind::String, message, 0};
-}
 
 // What a person at a terminal reads in an entry's place, for a condition
 // the service expects and the player can act on (the settings template
@@ -61,15 +41,9 @@ inline constexpr OnTerminal notOnTerminal{};
 // An entry as it was logged, with copies of its texts, so it can be logged
 // again later (Logger::replay) from anywhere.
 struct RecordedEntry {
-  struct Field {
-    std::string key;
-    LogField::Kind kind = LogField::Kind::String;
-    std::string text;
-    std::int64_t number = 0;
-  };
   LogLevel level = LogLevel::Info;
   std::string msg;
-  std::vector<Field> fields;
+  std::vector<OwnedLogField> fields;
   std::string caller;      // "dir/file:line"
   std::string stackTrace;  // the thread's stack when it was logged, from level error up
   std::optional<std::string> onTerminal;  // OnTerminal's words, when it was given

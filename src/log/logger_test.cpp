@@ -925,7 +925,8 @@ TEST_F(LoggerReplay, ConcurrentRecordingsAndReplaysKeepToTheirThreads) {
         log.info(msg, {intField("round", r)});
         RecordedEntries heard = recording.take();
         log.replay(heard);
-        if (heard.size() != 1 || heard[0].msg != msg || heard[0].fields.at(0).number != r) {
+        if (heard.size() != 1 || heard[0].msg != msg ||
+            heard[0].fields.at(0) != OwnedLogField{"round", std::int64_t{r}}) {
           const std::lock_guard<std::mutex> lock(mutex);
           failures.push_back(msg + " round " + std::to_string(r));
         }

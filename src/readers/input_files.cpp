@@ -53,7 +53,7 @@ std::string mostRecentSave(const std::string& saveFolder) {
   return mostRecent;
 }
 
-FileBytes readSpoilerLog(const std::string& path) {
+platform::FileContent readSpoilerLog(const std::string& path) {
   return readingInput(platform::ServiceInput::SpoilerLog, [&] { return platform::readWholeFile(path); });
 }
 
@@ -85,7 +85,7 @@ platform::OpenedFile openWatched(InputReading& reading, platform::ServiceInput i
   });
 }
 
-FileBytes readWatched(InputReading& reading, platform::ServiceInput input, platform::OpenedFile& file,
+platform::FileContent readWatched(InputReading& reading, platform::ServiceInput input, platform::OpenedFile& file,
                       Deadline deadline) {
   return readingInput(input, [&] {
     return reading.calls.run(file.path(), "read", deadline, [&file] { return file.readWhole(); });

@@ -16,14 +16,11 @@
 
 namespace waymarrow {
 
-// A file's bytes, shared with every report that keeps views into them.
-using FileBytes = platform::FileContent;
-
 // The newest save: its name in the save folder and its bytes. The name is
 // "" and there are no bytes when the folder holds no save.
 struct SaveFile {
   std::string name;
-  FileBytes bytes;
+  platform::FileContent bytes;
 };
 
 // Name (no folder) of the newest entry ending in ".tunic", "" when none.
@@ -34,7 +31,7 @@ std::string mostRecentSave(const std::string& saveFolder);
 // The spoiler log's bytes. Throws platform::IoError when it cannot be
 // opened or read, is no regular file, or is larger than
 // platform::maxWholeFileBytes.
-FileBytes readSpoilerLog(const std::string& path);
+platform::FileContent readSpoilerLog(const std::string& path);
 
 // The newest save of `saveFolder` (mostRecentSave) and its bytes. Throws
 // platform::IoError as mostRecentSave does, and as readSpoilerLog does for
@@ -70,7 +67,7 @@ struct InputReading {
 // long as it needs the bytes.
 struct RequestFiles {
   SaveFile save;
-  FileBytes log{};  // nothing when no log was asked for
+  platform::FileContent log{};  // nothing when no log was asked for
   std::shared_ptr<const void> held{};
 };
 

@@ -129,7 +129,7 @@ TEST_F(InputFiles, FilesAreReadWholeAndTheNewestSaveWithItsName) {
   std::string log = std::string("Seed: 1\r\n\0\xff\x1a\n", 14);
   while (log.size() < 100'000) log += "\tx Overworld - Chest: item " + std::to_string(log.size()) + "\r\n";
   EXPECT_EQ(readSpoilerLog(dir_.write("Spoiler.log", log)).view(), log);
-  const FileBytes empty = readSpoilerLog(dir_.write("empty.log", ""));
+  const platform::FileContent empty = readSpoilerLog(dir_.write("empty.log", ""));
   EXPECT_EQ(empty.size, 0u);
   EXPECT_EQ(empty.view(), "");
 

@@ -6,7 +6,7 @@
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
-#include "readers/save_file.h"
+#include "readers/save_pass.h"
 #include "readers/door_entries.h"
 
 namespace waymarrow {

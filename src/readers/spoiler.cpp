@@ -1,18 +1,19 @@
 #include "readers/spoiler.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
-#include "readers/save_file.h"
+#include "readers/save_pass.h"
 #include "readers/spoiler_log.h"
 #include "readers/door_entries.h"
 
 namespace waymarrow {
 
-Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_view logName) {
+Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, std::string_view logName) {
   Save report = emptySave();
   const SpoilerMap spoiler = applySpoilerLog(log, logName, report);
 
@@ -62,13 +63,8 @@ Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_v
   return report;
 }
 
-SpoilerInputs readSpoilerInputs(const std::string& saveLoc, const std::string& spoilerLoc) {
-  FileBytes log = readSpoilerLog(spoilerLoc);
-  return {std::move(log), readNewestSave(saveLoc)};
-}
-
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {
-  const SpoilerInputs in = readSpoilerInputs(saveLoc, spoilerLoc);
+  const RequestFiles in = readRequestFiles(std::make_shared<InputReading>(), saveLoc, &spoilerLoc);
   return reportWithSpoiler(in.log, in.save, spoilerLoc);
 }
 

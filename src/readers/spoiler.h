@@ -9,22 +9,13 @@
 
 namespace waymarrow {
 
-// The files the report is built from.
-struct SpoilerInputs {
-  FileBytes log;
-  SaveFile save;
-};
-
-// Reads the log, then the newest save of `saveLoc`: when both fail, the
-// log's failure is the one raised. Throws platform::IoError as
-// readSpoilerLog and readNewestSave do.
-SpoilerInputs readSpoilerInputs(const std::string& saveLoc, const std::string& spoilerLoc);
-
 // The report from bytes already read: no I/O. Logs its warnings; a warning
 // about the log names it `logName`.
-Save reportWithSpoiler(const FileBytes& log, const SaveFile& save, std::string_view logName);
+Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, std::string_view logName);
 
-// readSpoilerInputs, then the report.
+// The files read as a request reads them (readRequestFiles: the log first,
+// so that a missing log is the failure raised when both are missing), then
+// the report. Throws platform::IoError as readRequestFiles does.
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc);
 
 }  // namespace waymarrow

@@ -163,7 +163,7 @@ SpoilerMap SpoilerLogPass::finish() {
   return spoiler;
 }
 
-SpoilerMap applySpoilerLog(const FileBytes& log, std::string_view logName, Save& report) {
+SpoilerMap applySpoilerLog(const platform::FileContent& log, std::string_view logName, Save& report) {
   SpoilerLogPass pass(report, log.size);
   LineReader reader(log.view());
   std::string_view line;

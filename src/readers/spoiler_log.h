@@ -65,6 +65,6 @@ class SpoilerLogPass {
 // the bytes, which its check names and the map's door names are views into.
 // An over-long line ends the pass with a warning naming `logName` and the
 // line.
-SpoilerMap applySpoilerLog(const FileBytes& log, std::string_view logName, Save& report);
+SpoilerMap applySpoilerLog(const platform::FileContent& log, std::string_view logName, Save& report);
 
 }  // namespace waymarrow

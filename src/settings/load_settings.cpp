@@ -28,12 +28,7 @@ void warnAbout(const SettingsProblem& problem) {
   std::vector<LogField> fields;
   fields.reserve(problem.fields.size() + 1);
   if (!problem.key.empty()) fields.push_back(strField("key", problem.key));
-  for (const ProblemField& field : problem.fields) {
-    if (const auto* text = std::get_if<std::string>(&field.value))
-      fields.push_back(strField(field.key, *text));
-    else
-      fields.push_back(intField(field.key, std::get<std::int64_t>(field.value)));
-  }
+  for (const OwnedLogField& field : problem.fields) fields.push_back(field.view());
   logger.warn(problem.message, fields);
 }
 

@@ -48,7 +48,7 @@ void expectProblem(const std::optional<SettingsProblem>& found, const Case& c,
   EXPECT_EQ(found->kind, *c.problem) << found->message;
   EXPECT_EQ(found->key, key);
   ASSERT_GE(found->fields.size(), 1u);
-  EXPECT_EQ(found->fields[0], (ProblemField{"path", c.path}));
+  EXPECT_EQ(found->fields[0], (OwnedLogField{"path", c.path}));
 }
 
 TEST_F(PathChecks, SaveFolderMustBeAFolderHoldingASave) {
@@ -109,8 +109,8 @@ TEST_F(PathChecks, PathThatCannotBeLookedAtGivesTheReason) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->kind, Kind::Unreachable);
     ASSERT_EQ(found->fields.size(), 2u);
-    EXPECT_EQ(found->fields[0], (ProblemField{"path", below}));
-    EXPECT_EQ(found->fields[1], (ProblemField{"error", platform::errorText(status.errorNumber)}));
+    EXPECT_EQ(found->fields[0], (OwnedLogField{"path", below}));
+    EXPECT_EQ(found->fields[1], (OwnedLogField{"error", platform::errorText(status.errorNumber)}));
   }
 }
 

@@ -2,19 +2,12 @@
 // One thing worth telling the user about settings.json, found while decoding
 // it or when its paths are looked at on disk at start-up; logged as a
 // warning with its message, then "key" (when it names one) and its fields.
-#include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
-namespace waymarrow {
+#include "log/log_field.h"
 
-// One field of a problem's log entry, holding its value.
-struct ProblemField {
-  std::string key;
-  std::variant<std::string, std::int64_t> value;
-  friend bool operator==(const ProblemField&, const ProblemField&) = default;
-};
+namespace waymarrow {
 
 // Malformed JSON (fields "error", "line" and "column", the column counted
 // in characters) and a first value that is no object ("type") are about the
@@ -42,7 +35,7 @@ struct SettingsProblem {
   Kind kind = Kind::Malformed;
   std::string message;
   std::string key;  // "" for the file as a whole
-  std::vector<ProblemField> fields;
+  std::vector<OwnedLogField> fields;
 };
 
 }  // namespace waymarrow

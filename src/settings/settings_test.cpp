@@ -31,18 +31,18 @@ std::vector<Kind> kindsOf(const std::vector<SettingsProblem>& problems) {
 }
 
 // A problem's field of that key, which the test expects to be there.
-const ProblemField* fieldOf(const SettingsProblem& p, std::string_view key) {
-  for (const ProblemField& f : p.fields)
+const OwnedLogField* fieldOf(const SettingsProblem& p, std::string_view key) {
+  for (const OwnedLogField& f : p.fields)
     if (f.key == key) return &f;
   ADD_FAILURE() << "no field \"" << key << "\" in \"" << p.message << "\"";
   return nullptr;
 }
 std::string textField(const SettingsProblem& p, std::string_view key) {
-  const ProblemField* f = fieldOf(p, key);
+  const OwnedLogField* f = fieldOf(p, key);
   return f != nullptr ? std::get<std::string>(f->value) : "";
 }
 std::int64_t numberField(const SettingsProblem& p, std::string_view key) {
-  const ProblemField* f = fieldOf(p, key);
+  const OwnedLogField* f = fieldOf(p, key);
   return f != nullptr ? std::get<std::int64_t>(f->value) : -1;
 }
 

@@ -10,7 +10,10 @@ namespace {
 
 std::string entryText(const RecordedEntry& e) {
   std::string text = std::to_string(static_cast<int>(e.level)) + " " + e.caller + " " + e.msg;
-  for (const auto& f : e.fields) text += " " + f.key + "=" + f.text + "/" + std::to_string(f.number);
+  for (const OwnedLogField& f : e.fields) {
+    const LogField view = f.view();
+    text += " " + f.key + "=" + std::string(view.text) + "/" + std::to_string(view.number);
+  }
   return text + "\n" + e.stackTrace;
 }
 

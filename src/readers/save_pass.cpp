@@ -1,4 +1,4 @@
-#include "readers/save_file.h"
+#include "readers/save_pass.h"
 
 #include "game/locations.h"
 #include "readers/line_matchers.h"
