@@ -46,8 +46,8 @@ ReplyMemo& memoOf(const Route& r, const Endpoint& e) { return e.pretty ? *r.inde
 void sendOne(benchmark::State& state, const RouteTable& routes, const Endpoint& e, std::size_t& bytes) {
   Reply reply = route(routes, "GET", e.target);
   if (reply.status != 200) state.SkipWithError("not 200");
-  bytes = reply.bodyText().size();
-  benchmark::DoNotOptimize(reply.bodyText().data());
+  bytes = reply.body.text.size();
+  benchmark::DoNotOptimize(reply.body.text.data());
 }
 
 // The entry that the route's present inputs find.

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         std::cerr << "reader_loop: status " << reply.status << "\n";
         return 1;
       }
-      bytes = reply.bodyText().size();
+      bytes = reply.body.text.size();
     }
     std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
     std::cout << count << " x GET " << target << ": " << took.count() / static_cast<double>(count)

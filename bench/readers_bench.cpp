@@ -264,8 +264,8 @@ void wholeRoute(benchmark::State& state, const RouteTable& routes, std::string t
   std::size_t bytes = 0;
   for (auto _ : state) {
     Reply reply = route(routes, "GET", target);
-    bytes = reply.bodyText().size();
-    benchmark::DoNotOptimize(reply.bodyText().data());
+    bytes = reply.body.text.size();
+    benchmark::DoNotOptimize(reply.body.text.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.counters["body_bytes"] = static_cast<double>(bytes);

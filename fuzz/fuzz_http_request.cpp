@@ -229,10 +229,10 @@ std::vector<WireReply> checkConnection(const ScriptedTransport& transport,
     fuzz::check(framing.size() == (hasLength ? 1u : 0u), "Content-Length exactly where a body may be");
     if (hasLength) {
       fuzz::check(framing[0].first == "Content-Length" &&
-                      framing[0].second == std::to_string(a.reply.bodyText().size()),
+                      framing[0].second == std::to_string(a.reply.body.text.size()),
                   "the body's length");
     }
-    fuzz::check(wire.body == (a.method == "HEAD" ? std::string_view() : a.reply.bodyText()),
+    fuzz::check(wire.body == (a.method == "HEAD" ? std::string_view() : a.reply.body.text),
                 "the handler's body, none for HEAD");
     fuzz::check(!connection || *connection == "keep-alive" || *connection == "close",
                 "Connection is keep-alive or close");
@@ -276,7 +276,7 @@ void checkRouteReply(const Fixture& fixture, std::string_view method, std::strin
     fuzz::check(reply.status == 200 || reply.status == 204 || reply.status == 404 ||
                     reply.status == 405,
                 "the status is one of the reply table's");
-    if (const std::string_view body = reply.bodyText(); !body.empty()) {
+    if (const std::string_view body = reply.body.text; !body.empty()) {
       std::string_view content(body.data(), body.size() - 1);
       fuzz::checkJsonBody(body, fuzz::compactJson(content));
     }
@@ -305,7 +305,7 @@ void checkRouteReply(const Fixture& fixture, std::string_view method, std::strin
   if (hasBody) headers.push_back({"Content-Type", "application/json; charset=UTF-8"});
   fuzz::check(reply.headers == headers,
               "Allow only on the two paths' refusals, Content-Type exactly with a JSON body");
-  const std::string_view body = reply.bodyText();
+  const std::string_view body = reply.body.text;
   fuzz::check(body.empty() == !hasBody, "a body exactly where the reply table has one");
   if (!hasBody) return;
 
@@ -356,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           // (the host check has a fuzz target of its own).
           fuzz::check(a.hasHost || !a.target.starts_with("/"),
                       "only a request naming a host is refused for it");
-          if (a.method != "HEAD") fuzz::checkJsonBody(a.reply.bodyText(), R"({"message":"Forbidden"})");
+          if (a.method != "HEAD") fuzz::checkJsonBody(a.reply.body.text, R"({"message":"Forbidden"})");
           continue;
         }
         checkRouteReply(fixture, a.method, a.target, a.reply);

@@ -14,14 +14,14 @@ int main() {
   using namespace waymarrow;
   platform::keepRunningOnBrokenPipes();
   platform::tuneAllocator();
-  if (const int failure = platform::raiseOpenFileLimit(); failure != 0)
-    logger.warn("Cannot raise the limit on open files", {errorField(platform::errorText(failure))});
+  if (const platform::SystemError failure = platform::raiseOpenFileLimit(); failure.failed())
+    logger.warn("Cannot raise the limit on open files", {errorField(failure.text())});
   const Settings settings = loadSettings();
   // Read once: requests are answered only when they name this machine.
   const platform::HostName machine = platform::hostName();
-  if (machine.error != 0) {
+  if (machine.error.failed()) {
     logger.warn("Cannot read this machine's name: other devices must use its address",
-                {errorField(platform::errorText(machine.error))});
+                {errorField(machine.error.text())});
   }
   logger.info("Welcome to the Waymarrow!", {strField("api", ":8000")});
   const RouteTable routes = makeRoutes(settings);

@@ -96,7 +96,7 @@ http::response<http::empty_body> replyHead(const Reply& reply, Framing framing) 
   std::string date;
   appendHttpDate(date, platform::wallClockSeconds());
   head.insert(http::field::date, date);
-  if (framing.contentLength) head.content_length(reply.bodyText().size());
+  if (framing.contentLength) head.content_length(reply.body.text.size());
   if (framing.connection == ConnectionHeader::KeepAlive)
     head.insert(http::field::connection, "keep-alive");
   if (framing.connection == ConnectionHeader::Close) head.insert(http::field::connection, "close");
@@ -116,7 +116,7 @@ error_code writeReply(ConnectionShared& shared, Transport& transport, const Repl
     for (const asio::const_buffer piece : beast::buffers_range_ref(pieces)) buffers.push_back(piece);
   });
   if (ec) return ec;
-  const std::string_view body = reply.bodyText();
+  const std::string_view body = reply.body.text;
   buffers.push_back(asio::buffer(body.data(), body.size()));
   return transport.writeAll({buffers.data(), buffers.size()},
                             SteadyClock::now() + shared.timeouts.write);
@@ -141,7 +141,7 @@ void rejectRequest(ConnectionShared& shared, Transport& transport, int status) {
   const Reply reply{
       .status = status,
       .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
-      .body = std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\n"};
+      .body = sharedText(std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\n")};
   (void)writeReply(shared, transport, reply, {.connection = ConnectionHeader::Close});
 }
 

@@ -39,7 +39,7 @@ class ConnectionTest : public ::testing::Test {
     shared_.handler = [this](std::string_view method, std::string_view target,
                              std::optional<std::string_view>) {
       served_.push_back(std::string(method) + " " + std::string(target));
-      return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = "ok\n"};
+      return Reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = sharedText("ok\n")};
     };
   }
 

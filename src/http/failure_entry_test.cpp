@@ -44,7 +44,7 @@ std::size_t lineCount(const std::string& text) {
 TEST(FailureEntry, OnAPipeTheLineAndTheWholeTrace) {
   const std::string entry = entryFor(spoilerLogMissing, false);
   const std::string line = "waymarrow: http: panic serving 192.0.2.1:4444: open " + missingLog +
-                           ": " + platform::errorText(test_support::systemErrors().missingFile) +
+                           ": " + test_support::systemErrors().missingFile.text() +
                            "\n";
   EXPECT_TRUE(entry.starts_with(line)) << entry;
   // Frames as "name\n\tfile:line", from where the reader raised it.
@@ -90,7 +90,7 @@ TEST(FailureEntry, TheFailureIsDescribedInOneLine) {
     // The system's words as it gave them: Linux has no such file, Windows
     // takes no tab in a name.
     EXPECT_EQ(describeFailure(e.what(), &e, false).text,
-              "open missing\\t.log: " + platform::errorText(e.errorNumber()));
+              "open missing\\t.log: " + e.error().text());
     const FailedRequest forPeople = describeFailure(e.what(), &e, true);
     if (e.kind() == platform::IoErrorKind::NotFound) {
       EXPECT_TRUE(forPeople.text.starts_with("The spoiler log is not there: ")) << forPeople.text;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace waymarrow {
@@ -25,16 +26,17 @@ struct SharedText {
   std::string_view text{};
 };
 
+// `text` in a buffer of its own.
+inline SharedText sharedText(std::string text) {
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  const std::string_view view = *owner;
+  return {std::move(owner), view};
+}
+
 struct Reply {
   int status = 200;
   std::vector<Header> headers{};  // sent in this order
-  std::string body{};             // empty when the reply has no body
-  // When it has an owner, sent instead of `body`.
-  SharedText sharedBody{};
-
-  std::string_view bodyText() const {
-    return sharedBody.owner ? sharedBody.text : std::string_view(body);
-  }
+  SharedText body{};              // empty when the reply has no body
 };
 
 }  // namespace waymarrow

@@ -81,7 +81,7 @@ AcceptFailure classify(const error_code& ec) {
       ec == error::no_protocol_option || ec == error::operation_not_supported ||
       ec == error::no_permission ||
       (ec.category() == boost::system::system_category() &&
-       platform::isPassingNetworkError(ec.value())))
+       platform::isPassingNetworkError({ec.value()})))
     return AcceptFailure::Retry;
   return AcceptFailure::Fatal;
 }
@@ -89,8 +89,8 @@ AcceptFailure classify(const error_code& ec) {
 // A second listener on the port must fail to bind, while the port can be
 // bound again at once after a restart (the system says how).
 error_code listenerAddressUse(tcp::acceptor& acceptor) {
-  const int failure = platform::setListenerAddressUse(acceptor.native_handle());
-  return failure == 0 ? error_code() : error_code(failure, boost::system::system_category());
+  const platform::SystemError failure = platform::setListenerAddressUse(acceptor.native_handle());
+  return failure.failed() ? error_code(failure.code, boost::system::system_category()) : error_code();
 }
 
 // Whether a failed bind says that another program holds the port.

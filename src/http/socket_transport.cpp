@@ -64,7 +64,7 @@ error_code SocketTransport::waitUntil(bool forWriting, SteadyClock::time_point d
   if (idle_ && !platform::shutdownWakesSocketWaits()) wait = std::min(wait, idleWaitSlice);
   const platform::SocketWait result = platform::waitForSocket(socket_.native_handle(), forWriting, wait);
   if (result.outcome == platform::SocketWait::Failed)
-    return error_code(result.error, boost::system::system_category());
+    return error_code(result.error.code, boost::system::system_category());
   // Ready, or timed out: the caller tries again, and a time-out that has
   // really passed shows on the next wait.
   return {};

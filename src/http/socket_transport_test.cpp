@@ -32,8 +32,7 @@ class SocketConnectionTest : public ::testing::Test {
     shared_.timeouts = {.firstRequest = 300ms, .request = 300ms, .write = 300ms, .idle = 600ms};
     shared_.handler = [this](std::string_view, std::string_view target, std::optional<std::string_view>) {
       Reply reply{.status = 200, .headers = {{"Content-Type", "text/plain"}}};
-      if (target == "/big") reply.sharedBody = {bigBody_, *bigBody_};
-      else reply.body = "ok\n";
+      reply.body = target == "/big" ? SharedText{bigBody_, *bigBody_} : sharedText("ok\n");
       return reply;
     };
   }
@@ -216,7 +215,7 @@ TEST_F(SocketConnectionTest, ASlowReaderGetsTheWholeReplyWithinTheWriteTime) {
   shared_.timeouts.write = 20s;
   const auto body = std::make_shared<const std::string>(4 << 20, 'y');
   shared_.handler = [body](std::string_view, std::string_view, std::optional<std::string_view>) {
-    return Reply{.status = 200, .headers = {}, .body = {}, .sharedBody = {body, *body}};
+    return Reply{.status = 200, .headers = {}, .body = {body, *body}};
   };
   tcp::socket client(io_);
   std::future<void> served = connect(client);

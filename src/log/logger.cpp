@@ -122,14 +122,14 @@ OutputQueue& stderrQueue() {
              return logger.entryText(LogLevel::Warn, "Log entries dropped: standard error was blocked",
                                      {intField("dropped", static_cast<std::int64_t>(dropped))});
            },
-       .onWriteFailure = [](int failure) { logger.noteWriteFailure(failure); }});
+       .onWriteFailure = [](platform::SystemError failure) { logger.noteWriteFailure(failure); }});
   return *queue;
 }
 
 Logger::Options withDefaults(Logger::Options options) {
   if (!options.write) options.write = [](std::string_view data) {
     stderrQueue().push(data);
-    return 0;
+    return platform::SystemError{};
   };
   // Written at once: it is called where writing an entry has just failed,
   // on the thread that writes them.
@@ -435,8 +435,8 @@ void Logger::writeLine(std::string_view line, std::int64_t now) {
     sink_->captured_.append(line);
     return;
   }
-  const int failure = options_.write(line);
-  if (failure != 0) writeFailureNote(failure, now);
+  const platform::SystemError failure = options_.write(line);
+  if (failure.failed()) writeFailureNote(failure, now);
 }
 
 bool flushStandardStreams(std::chrono::milliseconds limit) {
@@ -446,13 +446,13 @@ bool flushStandardStreams(std::chrono::milliseconds limit) {
   return out && err;
 }
 
-void Logger::noteWriteFailure(int failure) { writeFailureNote(failure, options_.clock()); }
+void Logger::noteWriteFailure(platform::SystemError failure) { writeFailureNote(failure, options_.clock()); }
 
-void Logger::writeFailureNote(int failure, std::int64_t now) {
+void Logger::writeFailureNote(platform::SystemError failure, std::int64_t now) {
   std::string note;
   appendUtcTime(note, now);
   note += " logger write error: ";
-  note += failure > 0 ? platform::errorText(failure) : std::string("write failed");
+  note += failure.text();
   note += '\n';
   options_.writeNote(note);
 }

@@ -55,11 +55,10 @@ class Logger {
   // Function members left empty take the defaults of Logger().
   struct Options {
     LogLevel minLevel = LogLevel::Info;
-    // Writes one whole entry; returns 0, or when the write failed the
-    // system's error number (-1 when there is none to give). The default
+    // Writes one whole entry; returns the failure, if any. The default
     // queues it for standard error, on the queue that this unit keeps for
     // the process (log/output_queue.h), which never waits.
-    std::function<int(std::string_view)> write;
+    std::function<platform::SystemError(std::string_view)> write;
     // Where the note about a failed write goes.
     std::function<void(std::string_view)> writeNote;
     // Wall-clock time in nanoseconds since the Unix epoch.
@@ -191,9 +190,9 @@ class Logger {
   std::string entryText(LogLevel level, std::string_view msg, Fields fields = {},
                         std::source_location where = std::source_location::current());
 
-  // Writes the note about a failed write of an entry (the system's error
-  // number, or -1 for none) through the writeNote hook.
-  void noteWriteFailure(int failure);
+  // Writes the note about a failed write of an entry through the writeNote
+  // hook.
+  void noteWriteFailure(platform::SystemError failure);
 
  private:
   // One sampling count; `count` 0 means no window has opened yet.
@@ -224,7 +223,7 @@ class Logger {
                             const std::string& stack, std::int64_t now);
   bool sample(LogLevel level, std::string_view msg, std::int64_t now);
   void writeLine(std::string_view line, std::int64_t now);
-  void writeFailureNote(int failure, std::int64_t now);
+  void writeFailureNote(platform::SystemError failure, std::int64_t now);
 
   Options options_;
   std::mutex mutex_;

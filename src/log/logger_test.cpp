@@ -41,7 +41,7 @@ class CapturingLogger : public ::testing::Test {
     Logger::Options o;
     o.write = [this](std::string_view entry) {
       lines.emplace_back(entry);
-      return 0;
+      return platform::SystemError{};
     };
     o.writeNote = [this](std::string_view note) { notes.emplace_back(note); };
     o.clock = [this] {
@@ -70,7 +70,7 @@ std::string timestamp(std::int64_t nanos) {
   Logger::Options options;
   options.write = [&line](std::string_view text) {
     line.assign(text);
-    return 0;
+    return platform::SystemError{};
   };
   options.clock = [nanos] { return nanos; };
   Logger log(std::move(options));
@@ -703,14 +703,14 @@ TEST_F(LoggerWriteFailure, LeavesANoteAndTheNextEntryIsStillTried) {
   auto o = options();
   int calls = 0;
   o.write = [&](std::string_view entry) {
-    if (++calls == 1) return ENOSPC;
+    if (++calls == 1) return platform::SystemError{ENOSPC};
     lines.emplace_back(entry);
-    return 0;
+    return platform::SystemError{};
   };
   Logger log(o);
   log.info("lost");
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], "2023-11-14T22:13:20.123Z logger write error: " + platform::errorText(ENOSPC) + "\n");
+  EXPECT_EQ(notes[0], "2023-11-14T22:13:20.123Z logger write error: " + platform::SystemError{ENOSPC}.text() + "\n");
   log.info("kept");
   EXPECT_EQ(calls, 2);
   ASSERT_EQ(lines.size(), 1u);
@@ -718,14 +718,14 @@ TEST_F(LoggerWriteFailure, LeavesANoteAndTheNextEntryIsStillTried) {
   EXPECT_EQ(notes.size(), 1u);
 }
 
-TEST_F(LoggerWriteFailure, FailureWithoutASystemReason) {
+TEST_F(LoggerWriteFailure, NoteTimeIsTruncatedToMilliseconds) {
   auto o = options();
-  o.write = [](std::string_view) { return -1; };
+  o.write = [](std::string_view) { return platform::SystemError{EPIPE}; };
   Logger log(o);
-  now = 86'400 * second + 5'999'999;  // the note's milliseconds are truncated
+  now = 86'400 * second + 5'999'999;
   log.warn("lost");
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], "1970-01-02T00:00:00.005Z logger write error: write failed\n");
+  EXPECT_EQ(notes[0], "1970-01-02T00:00:00.005Z logger write error: " + platform::SystemError{EPIPE}.text() + "\n");
 }
 
 // ---------------------------------------------------------------- sinks
@@ -778,7 +778,7 @@ TEST_F(LoggerConcurrency, ConcurrentEntriesAreWrittenWholeAndOneAtATime) {
       lines.emplace_back(entry);
     }
     inside.fetch_sub(1);
-    return 0;
+    return platform::SystemError{};
   };
   o.clock = [] { return baseTime; };
   Logger log(o);

@@ -29,8 +29,8 @@ void OutputQueue::push(std::string_view entry) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!writer_.joinable()) {
-      const int failure = options_.write(entry);
-      if (failure != 0 && options_.onWriteFailure) options_.onWriteFailure(failure);
+      const platform::SystemError failure = options_.write(entry);
+      if (failure.failed() && options_.onWriteFailure) options_.onWriteFailure(failure);
       return;
     }
     // Bytes still being written count too: what the queue holds in memory
@@ -77,8 +77,8 @@ void OutputQueue::drain() {
       entryBytes += entry.text.size();
     }
     if (droppedAfter != 0) text += options_.dropNote(droppedAfter);
-    const int failure = options_.write(text);
-    if (failure != 0 && options_.onWriteFailure) options_.onWriteFailure(failure);
+    const platform::SystemError failure = options_.write(text);
+    if (failure.failed() && options_.onWriteFailure) options_.onWriteFailure(failure);
 
     lock.lock();
     queuedBytes_ -= entryBytes;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/platform.h"
+
 namespace waymarrow {
 
 class OutputQueue {
@@ -23,14 +25,14 @@ class OutputQueue {
   struct Options {
     // Bytes of entries waiting to be written, at most.
     std::size_t capacity = 256 * 1024;
-    // Writes text to the stream, waiting as long as that takes; returns 0 or
-    // the system's error number.
-    std::function<int(std::string_view)> write;
+    // Writes text to the stream, waiting as long as that takes; returns the
+    // failure, if any.
+    std::function<platform::SystemError(std::string_view)> write;
     // The note that stands for `dropped` entries lost since the last one
     // written (a whole entry of the stream's form, ended by its line feed).
     std::function<std::string(std::uint64_t dropped)> dropNote;
     // Told of a failed write, on the writer thread; may be left empty.
-    std::function<void(int errorNumber)> onWriteFailure;
+    std::function<void(platform::SystemError)> onWriteFailure;
   };
 
   explicit OutputQueue(Options options);

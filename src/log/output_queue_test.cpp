@@ -24,13 +24,13 @@ class Stream {
  public:
   explicit Stream(bool held = false) : allowed_(held ? 0 : unlimited) {}
 
-  int write(std::string_view text) {
+  platform::SystemError write(std::string_view text) {
     std::unique_lock<std::mutex> lock(mutex_);
     const int number = writesStarted_++;
     changed_.notify_all();
     changed_.wait(lock, [&] { return number < allowed_; });
     text_ += text;
-    return 0;
+    return platform::SystemError{};
   }
 
   void waitForWrites(int count) {
@@ -129,23 +129,23 @@ TEST(OutputQueue, EntryLargerThanTheQueueIsNotedEvenWithNothingAfterIt) {
 }
 
 TEST(OutputQueue, FailedWriteIsToldAndLaterEntriesAreStillWritten) {
-  std::vector<int> failures;
+  std::vector<platform::SystemError> failures;
   std::string written;
   int calls = 0;
   OutputQueue::Options options;
   options.write = [&](std::string_view text) {
-    if (++calls == 1) return EPIPE;
+    if (++calls == 1) return platform::SystemError{EPIPE};
     written += text;
-    return 0;
+    return platform::SystemError{};
   };
   options.dropNote = [](std::uint64_t) { return std::string("note\n"); };
-  options.onWriteFailure = [&](int failure) { failures.push_back(failure); };
+  options.onWriteFailure = [&](platform::SystemError failure) { failures.push_back(failure); };
   OutputQueue queue(options);
   queue.push("lost\n");
   ASSERT_TRUE(queue.flush(in(10s)));
   queue.push("kept\n");
   ASSERT_TRUE(queue.flush(in(10s)));
-  EXPECT_EQ(failures, std::vector<int>{EPIPE});
+  EXPECT_EQ(failures, std::vector<platform::SystemError>{{EPIPE}});
   EXPECT_EQ(written, "kept\n");
 }
 

@@ -1,8 +1,11 @@
-// IoError's message, the same on every system but for the reason's text,
-// its kind, and where it was raised.
+// SystemError's words and kind for the service's own reasons, and IoError's
+// message, the same on every system but for the reason's text, its kind, and
+// where it was raised.
 #include "platform/platform.h"
 
 #include <new>
+
+#include "platform/system_codes.h"
 
 namespace waymarrow::platform {
 
@@ -10,7 +13,7 @@ namespace {
 
 // A NUL in the path is written \x00: the message is read as a C string,
 // which would end there.
-std::string ioMessage(std::string_view op, std::string_view path, int errorNumber) {
+std::string ioMessage(std::string_view op, std::string_view path, SystemError error) {
   std::string message;
   message.reserve(op.size() + path.size() + 40);
   message.append(op).append(" ");
@@ -20,26 +23,31 @@ std::string ioMessage(std::string_view op, std::string_view path, int errorNumbe
     else
       message += c;
   }
-  message.append(": ").append(errorText(errorNumber));
+  message.append(": ").append(error.text());
   return message;
 }
 
 }  // namespace
 
-IoErrorKind ioErrorKind(int errorNumber) {
-  if (errorNumber == notRegularFileError) return IoErrorKind::NotRegularFile;
-  if (errorNumber == fileTooLargeError) return IoErrorKind::TooLarge;
-  if (errorNumber == busyReadingError) return IoErrorKind::Busy;
-  if (errorNumber == driveNotAnsweringError) return IoErrorKind::NotAnswering;
-  if (isNotFoundError(errorNumber)) return IoErrorKind::NotFound;
-  if (isNotAFolderError(errorNumber)) return IoErrorKind::NotAFolder;
-  return IoErrorKind::Other;
+std::string SystemError::text() const {
+  if (*this == notRegularFileError) return "not a regular file";
+  if (*this == fileTooLargeError) return "file too large (limit 256 MiB)";
+  if (*this == busyReadingError) return "the service is busy reading large files for other requests";
+  if (*this == driveNotAnsweringError)
+    return "the drive is not answering (an earlier read of this file has not finished)";
+  return systemCodeText(code);
 }
 
-IoError::IoError(std::string_view op, std::string_view path, int errorNumber)
-    : std::runtime_error(ioMessage(op, path, errorNumber)),
-      errorNumber_(errorNumber),
-      kind_(ioErrorKind(errorNumber)) {
+IoErrorKind SystemError::kind() const {
+  if (*this == notRegularFileError) return IoErrorKind::NotRegularFile;
+  if (*this == fileTooLargeError) return IoErrorKind::TooLarge;
+  if (*this == busyReadingError) return IoErrorKind::Busy;
+  if (*this == driveNotAnsweringError) return IoErrorKind::NotAnswering;
+  return systemCodeKind(code);
+}
+
+IoError::IoError(std::string_view op, std::string_view path, SystemError error)
+    : std::runtime_error(ioMessage(op, path, error)), error_(error) {
   try {
     details_ = std::make_shared<const Details>(Details{std::string(path), stackReturnAddresses()});
   } catch (const std::bad_alloc&) {

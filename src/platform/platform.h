@@ -2,9 +2,10 @@
 // Every call into the operating system: directory listing, file metadata,
 // files opened read-only, the settings template, the terminal test, the
 // standard streams and socket options; one implementation per system
-// (platform_posix.cpp, platform_windows.cpp), paths always UTF-8. Errors come
-// back as values or as IoError with the operation, the path and the system's
-// reason ("open /x/y: No such file or directory").
+// (platform_posix.cpp, platform_windows.cpp), paths always UTF-8. Failures come
+// back as one value, SystemError, or as IoError made from one, with the
+// operation, the path and the system's reason ("open /x/y: No such file or
+// directory").
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,16 +35,39 @@ enum class IoErrorKind {
 // tell: the reader that asked for the file says (IoError::setInput).
 enum class ServiceInput { Unknown, SaveFolder, SaveFile, SpoilerLog };
 
+// A failed call into the system, as every call here returns or carries it
+// (always under the name `error`): the system's own code (errno values on
+// Linux, the system's error codes on Windows) or one of the service's own
+// reasons below. Code 0 is no failure.
+struct SystemError {
+  int code = 0;
+  bool failed() const { return code != 0; }
+  // The system's words for the code, or the words of the service's own
+  // reasons.
+  std::string text() const;
+  IoErrorKind kind() const;
+  friend bool operator==(const SystemError&, const SystemError&) = default;
+};
+
+// Reasons that no system error names, as codes that no system uses.
+inline constexpr SystemError notRegularFileError{-1};  // "not a regular file"
+inline constexpr SystemError fileTooLargeError{-2};    // "file too large (limit 256 MiB)"
+// "the service is busy reading large files for other requests"
+inline constexpr SystemError busyReadingError{-3};
+// "the drive is not answering (an earlier read of this file has not finished)"
+inline constexpr SystemError driveNotAnsweringError{-4};
+
+// The exception the readers raise for a failure that ends a request, made
+// from the SystemError of the call that failed.
 // It also keeps where it was raised: the return addresses of the raising
 // thread's stack (see stackReturnAddresses), so that a note on the failure
 // can name the code that failed rather than where it was caught. Capturing
 // them costs a few microseconds, and failures are rare.
 class IoError : public std::runtime_error {
  public:
-  // The kind follows from the error number (ioErrorKind).
-  IoError(std::string_view op, std::string_view path, int errorNumber);
-  int errorNumber() const { return errorNumber_; }
-  IoErrorKind kind() const { return kind_; }
+  IoError(std::string_view op, std::string_view path, SystemError error);
+  SystemError error() const { return error_; }
+  IoErrorKind kind() const { return error_.kind(); }
   // The path as given; empty also when it could not be kept.
   const std::string& path() const;
   ServiceInput input() const { return input_; }
@@ -61,36 +85,12 @@ class IoError : public std::runtime_error {
     std::string path;
     std::vector<std::uintptr_t> raisedAt;
   };
-  int errorNumber_;
-  IoErrorKind kind_;
+  SystemError error_;
   ServiceInput input_ = ServiceInput::Unknown;
   bool alreadyNoted_ = false;
   // Shared, so that copying the exception cannot fail.
   std::shared_ptr<const Details> details_;
 };
-
-// Reasons that no system error names, as error numbers that no system
-// uses; errorText gives their words.
-inline constexpr int notRegularFileError = -1;  // "not a regular file"
-inline constexpr int fileTooLargeError = -2;    // "file too large (limit 256 MiB)"
-// "the service is busy reading large files for other requests"
-inline constexpr int busyReadingError = -3;
-// "the drive is not answering (an earlier read of this file has not finished)"
-inline constexpr int driveNotAnsweringError = -4;
-
-// The system's text for an error number (errno values on Linux, the
-// system's error codes on Windows), or the words of the numbers above.
-std::string errorText(int errorNumber);
-
-// Whether an error number says that a file or folder does not exist.
-bool isNotFoundError(int errorNumber);
-
-// Whether an error number says that what was to be listed as a folder is
-// something else.
-bool isNotAFolderError(int errorNumber);
-
-// The kind of failure an error number stands for.
-IoErrorKind ioErrorKind(int errorNumber);
 
 // A modification time at full resolution.
 struct FileTime {
@@ -167,23 +167,23 @@ class OpenedFile {
 FileContent readWholeFile(const std::string& path);
 
 // Creates or truncates `path` with permission bits `mode` (before the umask)
-// and writes `data`. Returns 0, or the error number of the step that failed.
-int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
+// and writes `data`. Returns the failure of the step that failed, if any.
+SystemError writeFileWithMode(const std::string& path, std::string_view data, unsigned mode);
 
-// What a path names, links followed. `errorNumber` is 0 when the path could
-// be examined, else the system's reason (isNotFoundError() for one that does
-// not exist), and then `kind` says nothing.
+// What a path names, links followed. `error` is failed() when the path could
+// not be examined (of kind NotFound for one that does not exist), and then
+// `kind` says nothing.
 enum class EntryKind { Folder, RegularFile, Other };
 struct PathStatus {
   EntryKind kind = EntryKind::Other;
-  int errorNumber = 0;
+  SystemError error{};
 };
 PathStatus pathStatus(const std::string& path);
 
-// The absolute path of the working folder, or "" and the error number.
+// The absolute path of the working folder, or "" and the failure.
 struct FolderPath {
   std::string path;
-  int errorNumber = 0;
+  SystemError error{};
 };
 FolderPath workingFolder();
 
@@ -220,9 +220,9 @@ enum class StandardStream { Output, Error };
 std::size_t terminalColumns(StandardStream stream);
 
 // Writes all of `data` to standard output / standard error in as few system
-// calls as it takes. Returns 0, or the error number of the write that failed.
-int writeStdout(std::string_view data);
-int writeStderr(std::string_view data);
+// calls as it takes. Returns the failure of the write that failed, if any.
+SystemError writeStdout(std::string_view data);
+SystemError writeStderr(std::string_view data);
 
 // What the system's own editor for plain text is called ("Notepad" on
 // Windows), for telling a player how to open a file; empty where there is no
@@ -232,38 +232,38 @@ std::string_view plainTextEditor();
 // TCP keep-alive on, with the idle time before the first probe and the
 // interval between probes, on a connected socket.
 // `socketHandle` is the socket's native handle, wide enough for a Windows
-// SOCKET. Returns 0, or the error number of the option that failed.
-int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds);
+// SOCKET. Returns the failure of the option that failed, if any.
+SystemError setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds);
 
 // A failure to accept one connection that is not about the listener: on
 // Linux the network errors that accept() passes on from the new connection
 // and that Asio has no portable name for. (Asio's portable codes cover the
 // rest, on every system.)
-bool isPassingNetworkError(int errorNumber);
+bool isPassingNetworkError(SystemError error);
 
 // Lets a listening socket be bound again at once after a restart, while a
 // second live listener on the port still fails with "address in use":
 // SO_REUSEADDR on Linux; on Windows, where SO_REUSEADDR would let two
 // processes share the port, exclusive address use. Call before bind.
-// Returns 0, or the error number.
-int setListenerAddressUse(std::uintptr_t socketHandle);
+// Returns the failure, if any.
+SystemError setListenerAddressUse(std::uintptr_t socketHandle);
 
 // This machine's host name as the system gives it: on Linux the kernel's
 // ("gamepc", with a domain where the system is set up so), on Windows the
 // DNS name, with the primary domain suffix when there is one. When it
-// cannot be read, `name` is empty and `error` the error number.
+// cannot be read, `name` is empty and `error` says why.
 struct HostName {
   std::string name;
-  int error = 0;
+  SystemError error{};
 };
 HostName hostName();
 
 // Raises the soft limit on open descriptors to the hard limit, as the soft
 // one (commonly 1,024) is far below what a server holding one descriptor per
 // connection may need. Windows has no such limit on sockets and file
-// handles: nothing to do there. Call once at start-up. Returns 0, or the
-// error number.
-int raiseOpenFileLimit();
+// handles: nothing to do there. Call once at start-up. Returns the failure,
+// if any.
+SystemError raiseOpenFileLimit();
 
 // The soft limit on open descriptors (after raiseOpenFileLimit, the hard
 // one): nothing where the system has no such limit (Windows) or sets none.
@@ -284,7 +284,7 @@ bool shutdownWakesSocketWaits();
 struct SocketWait {
   enum Outcome { Ready, TimedOut, Failed };
   Outcome outcome = Ready;
-  int error = 0;  // the error number, for Failed
+  SystemError error{};  // for Failed
 };
 
 // Waits until a connected socket can be read (or, with `forWriting`,

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/system_codes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,21 +50,18 @@ int writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-std::string errorText(int errorNumber) {
-  if (errorNumber == notRegularFileError) return "not a regular file";
-  if (errorNumber == fileTooLargeError) return "file too large (limit 256 MiB)";
-  if (errorNumber == busyReadingError) return "the service is busy reading large files for other requests";
-  if (errorNumber == driveNotAnsweringError)
-    return "the drive is not answering (an earlier read of this file has not finished)";
+std::string systemCodeText(int code) {
   char buffer[256];
   // The GNU strerror_r may return a static string instead of filling buffer.
-  const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
+  const char* text = ::strerror_r(code, buffer, sizeof buffer);
   return text;
 }
 
-bool isNotFoundError(int errorNumber) { return errorNumber == ENOENT; }
-
-bool isNotAFolderError(int errorNumber) { return errorNumber == ENOTDIR; }
+IoErrorKind systemCodeKind(int code) {
+  if (code == ENOENT) return IoErrorKind::NotFound;
+  if (code == ENOTDIR) return IoErrorKind::NotAFolder;
+  return IoErrorKind::Other;
+}
 
 namespace {
 
@@ -71,9 +69,9 @@ namespace {
 class OpenDirectory {
  public:
   explicit OpenDirectory(const std::string& path) : path_(path) {
-    if (holdsNul(path)) throw IoError("open", path, EINVAL);
+    if (holdsNul(path)) throw IoError("open", path, SystemError{EINVAL});
     dir_ = ::opendir(path.c_str());
-    if (dir_ == nullptr) throw IoError("open", path, errno);
+    if (dir_ == nullptr) throw IoError("open", path, SystemError{errno});
   }
   ~OpenDirectory() { ::closedir(dir_); }
   OpenDirectory(const OpenDirectory&) = delete;
@@ -88,7 +86,7 @@ class OpenDirectory {
       errno = 0;
       const dirent* entry = ::readdir(dir_);
       if (entry == nullptr) {
-        if (errno != 0) throw IoError("readdirent", path_, errno);
+        if (errno != 0) throw IoError("readdirent", path_, SystemError{errno});
         break;
       }
       const std::string_view name = entry->d_name;
@@ -136,35 +134,35 @@ std::vector<TimedEntry> listEntriesWithTimes(const std::string& path, std::strin
     // the open folder could reach it.
     const bool tooLong = path.size() + 1 + name.size() >= PATH_MAX;
     if (const int error = tooLong ? ENAMETOOLONG : entryTimeAt(dir.fd(), name.c_str(), modified))
-      throw IoError("lstat", path + "/" + name, error);
+      throw IoError("lstat", path + "/" + name, SystemError{error});
     entries.push_back({std::move(name), modified});
   }
   return entries;
 }
 
 OpenedFile::OpenedFile(const std::string& path) : path_(path) {
-  if (holdsNul(path)) throw IoError("open", path, EINVAL);
+  if (holdsNul(path)) throw IoError("open", path, SystemError{EINVAL});
   int fd;
   // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if
   // none comes; for a regular file the flag changes nothing.
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw IoError("open", path, errno);
+  if (fd < 0) throw IoError("open", path, SystemError{errno});
   handle_ = static_cast<std::uintptr_t>(fd);
   open_ = true;
   // The type of what was opened, not of what the path named a moment
   // before: the entry may have been replaced in between. (The destructor
   // does not run for a constructor that throws.)
   struct stat info {};
-  int error = 0;
+  SystemError error;
   if (::fstat(fd, &info) != 0)
-    error = errno;
+    error = SystemError{errno};
   else if (!S_ISREG(info.st_mode))
     error = notRegularFileError;
   else if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxWholeFileBytes)
     error = fileTooLargeError;
-  if (error != 0) {
+  if (error.failed()) {
     ::close(fd);
     throw IoError(error == fileTooLargeError ? "read" : "open", path, error);
   }
@@ -191,7 +189,7 @@ FileContent OpenedFile::readWhole() {
     const ssize_t count = ::read(fd, buffer.get() + got, size_ - got);
     if (count < 0) {
       if (errno == EINTR) continue;
-      throw IoError("read", path_, errno);
+      throw IoError("read", path_, SystemError{errno});
     }
     if (count == 0) break;
     got += static_cast<std::size_t>(count);
@@ -203,26 +201,26 @@ FileContent OpenedFile::readWhole() {
 
 FileContent readWholeFile(const std::string& path) { return OpenedFile(path).readWhole(); }
 
-int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
-  if (holdsNul(path)) return EINVAL;
+SystemError writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+  if (holdsNul(path)) return {EINVAL};
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+  if (fd < 0) return {errno};
   const int written = writeAll(fd, data);
   // A failed close can be the write's own failure (a full disk over NFS).
   const int closed = ::close(fd) == 0 ? 0 : errno;
-  return written != 0 ? written : closed;
+  return {written != 0 ? written : closed};
 }
 
 PathStatus pathStatus(const std::string& path) {
-  if (holdsNul(path)) return {EntryKind::Other, EINVAL};
+  if (holdsNul(path)) return {EntryKind::Other, {EINVAL}};
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {EntryKind::Other, errno};
-  if (S_ISDIR(info.st_mode)) return {EntryKind::Folder, 0};
-  if (S_ISREG(info.st_mode)) return {EntryKind::RegularFile, 0};
-  return {EntryKind::Other, 0};
+  if (::stat(path.c_str(), &info) != 0) return {EntryKind::Other, {errno}};
+  if (S_ISDIR(info.st_mode)) return {EntryKind::Folder};
+  if (S_ISREG(info.st_mode)) return {EntryKind::RegularFile};
+  return {EntryKind::Other};
 }
 
 FolderPath workingFolder() {
@@ -230,9 +228,9 @@ FolderPath workingFolder() {
   for (;;) {
     if (::getcwd(path.data(), path.size()) != nullptr) {
       path.resize(std::strlen(path.c_str()));
-      return {std::move(path), 0};
+      return {std::move(path)};
     }
-    if (errno != ERANGE) return {"", errno};
+    if (errno != ERANGE) return {"", {errno}};
     path.resize(path.size() * 2);
   }
 }
@@ -253,24 +251,24 @@ std::size_t terminalColumns(StandardStream stream) {
   return size.ws_col;
 }
 
-int writeStdout(std::string_view data) { return writeAll(STDOUT_FILENO, data); }
+SystemError writeStdout(std::string_view data) { return {writeAll(STDOUT_FILENO, data)}; }
 
-int writeStderr(std::string_view data) { return writeAll(STDERR_FILENO, data); }
+SystemError writeStderr(std::string_view data) { return {writeAll(STDERR_FILENO, data)}; }
 
 std::string_view plainTextEditor() { return {}; }
 
-int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
+SystemError setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
   const int fd = static_cast<int>(socketHandle);
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
       ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
       ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) != 0)
-    return errno;
-  return 0;
+    return {errno};
+  return {};
 }
 
-bool isPassingNetworkError(int errorNumber) {
-  switch (errorNumber) {
+bool isPassingNetworkError(SystemError error) {
+  switch (error.code) {
     case EHOSTDOWN:
 #ifdef ENONET
     case ENONET:
@@ -281,25 +279,26 @@ bool isPassingNetworkError(int errorNumber) {
   }
 }
 
-int setListenerAddressUse(std::uintptr_t socketHandle) {
+SystemError setListenerAddressUse(std::uintptr_t socketHandle) {
   const int on = 1;
   if (::setsockopt(static_cast<int>(socketHandle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-    return errno;
-  return 0;
+    return {errno};
+  return {};
 }
 
 HostName hostName() {
   char buffer[256] = {};  // 64 bytes on Linux, 255 the most POSIX allows
-  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {{}, errno};
-  return {std::string(buffer, ::strnlen(buffer, sizeof buffer - 1)), 0};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {{}, {errno}};
+  return {std::string(buffer, ::strnlen(buffer, sizeof buffer - 1))};
 }
 
-int raiseOpenFileLimit() {
+SystemError raiseOpenFileLimit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return errno;
-  if (limit.rlim_cur >= limit.rlim_max) return 0;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return {errno};
+  if (limit.rlim_cur >= limit.rlim_max) return {};
   limit.rlim_cur = limit.rlim_max;
-  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return {errno};
+  return {};
 }
 
 std::optional<std::uint64_t> openFileLimit() {
@@ -322,7 +321,7 @@ SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeo
   if (ready > 0) return {};
   if (ready == 0) return {.outcome = SocketWait::TimedOut};
   if (errno == EINTR) return {};
-  return {.outcome = SocketWait::Failed, .error = errno};
+  return {.outcome = SocketWait::Failed, .error = {errno}};
 }
 
 std::int64_t wallClockSeconds() {

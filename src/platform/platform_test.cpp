@@ -43,28 +43,61 @@ class PlatformTest : public ::testing::Test {
   static void setMtime(const std::string& p, std::int64_t sec, long nsec) {
     ASSERT_EQ(test_support::setEntryTime(p, sec, nsec), "") << p;
   }
-  static std::string reason(int errorNumber) { return errorText(errorNumber); }
+  static std::string reason(SystemError error) { return error.text(); }
   const test_support::SystemErrors errors_ = test_support::systemErrors();
 
   test_support::TempDir temp_{"platform"};
   const std::string dir_ = temp_.path().string();
 };
 
+// The kind decides what a player is told; the service's own reasons carry
+// their words on every system.
+TEST_F(PlatformTest, SystemErrorKindsAndOwnWords) {
+  struct Case {
+    SystemError error;
+    IoErrorKind kind;
+    std::string words;  // empty: the system's own
+  };
+  const Case cases[] = {
+      {errors_.missingFile, IoErrorKind::NotFound, ""},
+      {errors_.missingFolder, IoErrorKind::NotFound, ""},
+      {errors_.notAFolder, IoErrorKind::NotAFolder, ""},
+      {errors_.invalidPath, IoErrorKind::Other, ""},
+      {notRegularFileError, IoErrorKind::NotRegularFile, "not a regular file"},
+      {fileTooLargeError, IoErrorKind::TooLarge, "file too large (limit 256 MiB)"},
+      {busyReadingError, IoErrorKind::Busy, "the service is busy reading large files for other requests"},
+      {driveNotAnsweringError, IoErrorKind::NotAnswering,
+       "the drive is not answering (an earlier read of this file has not finished)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.code);
+    EXPECT_TRUE(c.error.failed());
+    EXPECT_EQ(c.error.kind(), c.kind);
+    if (!c.words.empty()) {
+      EXPECT_EQ(c.error.text(), c.words);
+    }
+    const IoError raised("read", "/p", c.error);
+    EXPECT_EQ(raised.error(), c.error);
+    EXPECT_EQ(raised.kind(), c.kind);
+  }
+  EXPECT_FALSE(SystemError{}.failed());
+}
+
 TEST_F(PlatformTest, IoErrorMessageIsOpPathAndReason) {
   const IoError error("open", "/x/y", errors_.missingFile);
-  EXPECT_EQ(error.errorNumber(), errors_.missingFile);
+  EXPECT_EQ(error.error(), errors_.missingFile);
   if (test_support::testsRunOnWindows) {
     // The system's sentence, without its full stop and line break, so that
     // it reads like the rest of a one-line message.
-    const std::string text = errorText(errors_.missingFile);
+    const std::string text = errors_.missingFile.text();
     EXPECT_EQ(std::string(error.what()), "open /x/y: " + text);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     EXPECT_NE(text.back(), '.');
-    EXPECT_NE(text, errorText(errors_.missingFolder));
+    EXPECT_NE(text, errors_.missingFolder.text());
   } else {
     EXPECT_STREQ(error.what(), "open /x/y: No such file or directory");
-    EXPECT_EQ(errorText(EACCES), "Permission denied");
+    EXPECT_EQ(SystemError{EACCES}.text(), "Permission denied");
   }
 }
 
@@ -197,7 +230,7 @@ TEST_F(PlatformTest, ListEntriesWithTimesFailsAsTheEntrysPathDoes) {
     }
   } moveBack{folder, path("inner")};
 
-  const std::string expected = "lstat " + folder + "/" + name + ": " + reason(ENAMETOOLONG);
+  const std::string expected = "lstat " + folder + "/" + name + ": " + reason(SystemError{ENAMETOOLONG});
   std::string listed = "no error";
   try {
     listEntriesWithTimes(folder, ".tunic");
@@ -254,10 +287,10 @@ TEST_F(PlatformTest, PathsBeyond260CharactersReachTheirFiles) {
     EXPECT_EQ(textOf(readWholeFile(save)), "seed|1\n");
     // The start-up checks and the template writer reach them as well.
     EXPECT_EQ(pathStatus(folder).kind, EntryKind::Folder);
-    EXPECT_EQ(pathStatus(folder).errorNumber, 0);
+    EXPECT_EQ(pathStatus(folder).error, SystemError{});
     EXPECT_EQ(pathStatus(save).kind, EntryKind::RegularFile);
     const std::string written = folder + "/written.json";
-    EXPECT_EQ(writeFileWithMode(written, "{}", 0644), 0);
+    EXPECT_EQ(writeFileWithMode(written, "{}", 0644), SystemError{});
     EXPECT_EQ(textOf(readWholeFile(written)), "{}");
     std::filesystem::remove(madeForm(deep + "/written.json"));  // the next spelling lists the folder
 
@@ -266,7 +299,7 @@ TEST_F(PlatformTest, PathsBeyond260CharactersReachTheirFiles) {
       readWholeFile(missing);
       ADD_FAILURE() << "opened a file that is not there";
     } catch (const IoError& error) {
-      EXPECT_EQ(error.errorNumber(), errors_.missingFile);
+      EXPECT_EQ(error.error(), errors_.missingFile);
       EXPECT_EQ(std::string(error.what()), "open " + missing + ": " + reason(errors_.missingFile));
     }
   }
@@ -287,7 +320,7 @@ TEST_F(PlatformTest, NonAsciiNamesRoundTrip) {
   EXPECT_EQ(listEntriesWithTimes(folder, ".tunic"), (std::vector<TimedEntry>{{name, {1'700'000'000, 0}}}));
   // Bytes as they are: no line-end translation, no Ctrl-Z end of file.
   EXPECT_EQ(textOf(readWholeFile(folder + "/" + name)), "seed|1\r\n\x1a");
-  ASSERT_EQ(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644), 0);
+  ASSERT_EQ(writeFileWithMode(folder + "/new \xc3\xa9", "a\nb", 0644), SystemError{});
   std::ifstream in(std::filesystem::u8path(folder + "/new \xc3\xa9"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a\nb");
 }
@@ -323,7 +356,7 @@ TEST_F(PlatformTest, WholeFilesAreReadAndFoldersAndMissingFilesRefused) {
 
 TEST_F(PlatformTest, WriteFileWithModeTruncates) {
   write("out", "a much longer previous content");
-  ASSERT_EQ(writeFileWithMode(path("out"), "short\r\n", 0644), 0);
+  ASSERT_EQ(writeFileWithMode(path("out"), "short\r\n", 0644), SystemError{});
   std::ifstream in(path("out"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "short\r\n");
   EXPECT_EQ(writeFileWithMode(path("missing/dir/file"), "x", 0644), errors_.missingFolder);
@@ -347,21 +380,21 @@ TEST_F(PlatformTest, PathStatusSaysWhatAPathNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const PathStatus status = pathStatus(c.path);
-    EXPECT_EQ(isNotFoundError(status.errorNumber), c.notFound) << reason(status.errorNumber);
+    EXPECT_EQ(status.error.kind() == IoErrorKind::NotFound, c.notFound) << reason(status.error);
     if (!c.notFound) {
-      EXPECT_EQ(status.errorNumber, 0) << reason(status.errorNumber);
+      EXPECT_FALSE(status.error.failed()) << reason(status.error);
       EXPECT_EQ(status.kind, c.kind);
     }
   }
-  EXPECT_EQ(pathStatus(path("file") + std::string("\0", 1)).errorNumber, errors_.invalidPath);
+  EXPECT_EQ(pathStatus(path("file") + std::string("\0", 1)).error, errors_.invalidPath);
 #if !defined(_WIN32)
   // Links are followed; what is neither file nor folder is Other.
   ASSERT_EQ(test_support::makeSymlink("folder", path("link")), "");
   EXPECT_EQ(pathStatus(path("link")).kind, EntryKind::Folder);
   ASSERT_EQ(test_support::makeSymlink("nowhere", path("dangling")), "");
-  EXPECT_TRUE(isNotFoundError(pathStatus(path("dangling")).errorNumber));
+  EXPECT_EQ(pathStatus(path("dangling")).error.kind(), IoErrorKind::NotFound);
   EXPECT_EQ(pathStatus("/dev/null").kind, EntryKind::Other);
-  EXPECT_EQ(pathStatus(path("file/below")).errorNumber, ENOTDIR);
+  EXPECT_EQ(pathStatus(path("file/below")).error, SystemError{ENOTDIR});
 #endif
 }
 
@@ -376,7 +409,7 @@ TEST_F(PlatformTest, WorkingFolderIsTheAbsoluteCurrentPath) {
   std::filesystem::current_path(std::filesystem::u8path(deep));
   const FolderPath folder = workingFolder();
   std::filesystem::current_path(previous);
-  EXPECT_EQ(folder.errorNumber, 0);
+  EXPECT_FALSE(folder.error.failed()) << folder.error.text();
   EXPECT_EQ(std::filesystem::u8path(folder.path), std::filesystem::u8path(deep));
 }
 
@@ -384,7 +417,7 @@ TEST_F(PlatformTest, WorkingFolderIsTheAbsoluteCurrentPath) {
 #if !defined(_WIN32)
 TEST_F(PlatformTest, WriteFileWithModeSetsPermissionsBeforeTheMask) {
   const mode_t oldMask = ::umask(022);
-  ASSERT_EQ(writeFileWithMode(path("new"), "fresh", 0660), 0);
+  ASSERT_EQ(writeFileWithMode(path("new"), "fresh", 0660), SystemError{});
   ::umask(oldMask);
   struct stat info {};
   ASSERT_EQ(::stat(path("new").c_str(), &info), 0);
@@ -418,7 +451,7 @@ TEST_F(PlatformTest, PathWithANulIsAnInvalidArgument) {
       ADD_FAILURE() << "no exception";
     } catch (const IoError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
-      EXPECT_EQ(error.errorNumber(), errors_.invalidPath);
+      EXPECT_EQ(error.error(), errors_.invalidPath);
     }
   }
   EXPECT_EQ(writeFileWithMode(path("other") + std::string("\0", 1), "z", 0644),
@@ -451,7 +484,7 @@ constexpr int tcpKeepInterval = TCP_KEEPINTVL;
 
 TEST(PlatformSockets, KeepAliveOnWithIdleTimeAndInterval) {
   LoopbackPair pair;
-  EXPECT_EQ(setTcpKeepAlive(pair.server.native_handle(), 180, 75), 0);
+  EXPECT_EQ(setTcpKeepAlive(pair.server.native_handle(), 180, 75), SystemError{});
   boost::asio::socket_base::keep_alive on;
   pair.server.get_option(on);
   EXPECT_TRUE(on.value());
@@ -477,14 +510,14 @@ TEST(PlatformSockets, SecondListenerOnThePortFailsToBind) {
   asio::io_context io;
   tcp::acceptor first(io, tcp::v6());
   first.set_option(asio::ip::v6_only(false));
-  ASSERT_EQ(setListenerAddressUse(first.native_handle()), 0);
+  ASSERT_EQ(setListenerAddressUse(first.native_handle()), SystemError{});
   first.bind({asio::ip::address_v6::any(), 0});
   first.listen();
   const unsigned short port = first.local_endpoint().port();
   for (const bool v6 : {true, false}) {
     SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
     tcp::acceptor second(io, v6 ? tcp::v6() : tcp::v4());
-    ASSERT_EQ(setListenerAddressUse(second.native_handle()), 0);
+    ASSERT_EQ(setListenerAddressUse(second.native_handle()), SystemError{});
     boost::system::error_code ec;
     if (v6)
       second.bind({asio::ip::address_v6::any(), port}, ec);
@@ -526,7 +559,7 @@ TEST_F(PlatformTest, WallClockSecondsAreWholeSecondsSinceEpoch) {
 // the same on Linux; on Windows that one is the DNS name without its domain.
 TEST(PlatformHostName, IsTheSystemsHostName) {
   const HostName own = hostName();
-  ASSERT_EQ(own.error, 0) << errorText(own.error);
+  ASSERT_FALSE(own.error.failed()) << own.error.text();
   const std::string expected = boost::asio::ip::host_name();
   ASSERT_FALSE(expected.empty());
 #if defined(_WIN32)
@@ -545,15 +578,15 @@ TEST(PlatformOpenFileLimit, SoftLimitIsRaisedToTheHardOne) {
   rlimit lowered = original;
   lowered.rlim_cur = 64;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0) << std::strerror(errno);
-  const int raised = raiseOpenFileLimit();
+  const SystemError raised = raiseOpenFileLimit();
   rlimit after{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
   ::setrlimit(RLIMIT_NOFILE, &original);
-  EXPECT_EQ(raised, 0) << errorText(raised);
+  EXPECT_FALSE(raised.failed()) << raised.text();
   EXPECT_EQ(after.rlim_cur, original.rlim_max);
   EXPECT_EQ(after.rlim_max, original.rlim_max);
   // Already at the hard limit: nothing to do, and no failure.
-  EXPECT_EQ(raiseOpenFileLimit(), 0);
+  EXPECT_EQ(raiseOpenFileLimit(), SystemError{});
   ::setrlimit(RLIMIT_NOFILE, &original);
 }
 #endif

@@ -3,6 +3,7 @@
 // names work whatever the system's code page. Files and the standard streams
 // are raw handles: no text-mode translation of line ends or Ctrl-Z.
 #include "platform/platform.h"
+#include "platform/system_codes.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -86,7 +87,7 @@ std::wstring extendedLength(std::wstring path) {
 std::wstring widePath(std::string_view op, const std::string& path) {
   std::wstring wide;
   int error = 0;
-  if (!toWide(path, wide, error)) throw IoError(op, path, error);
+  if (!toWide(path, wide, error)) throw IoError(op, path, SystemError{error});
   return extendedLength(std::move(wide));
 }
 
@@ -219,18 +220,13 @@ std::wstring entriesPattern(const std::wstring& folder) {
 
 }  // namespace
 
-std::string errorText(int errorNumber) {
-  if (errorNumber == notRegularFileError) return "not a regular file";
-  if (errorNumber == fileTooLargeError) return "file too large (limit 256 MiB)";
-  if (errorNumber == busyReadingError) return "the service is busy reading large files for other requests";
-  if (errorNumber == driveNotAnsweringError)
-    return "the drive is not answering (an earlier read of this file has not finished)";
+std::string systemCodeText(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(errorNumber), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
       nullptr);
-  if (length == 0 || buffer == nullptr) return "error " + std::to_string(errorNumber);
+  if (length == 0 || buffer == nullptr) return "error " + std::to_string(code);
   std::string text = toUtf8(buffer, static_cast<int>(length));
   ::LocalFree(buffer);
   // The system's texts are sentences ended by a full stop and a line break;
@@ -242,17 +238,17 @@ std::string errorText(int errorNumber) {
   return text;
 }
 
-bool isNotFoundError(int errorNumber) {
-  return errorNumber == ERROR_FILE_NOT_FOUND || errorNumber == ERROR_PATH_NOT_FOUND;
+IoErrorKind systemCodeKind(int code) {
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return IoErrorKind::NotFound;
+  // listDirectory says ERROR_DIRECTORY for a folder's path that names a file.
+  if (code == ERROR_DIRECTORY) return IoErrorKind::NotAFolder;
+  return IoErrorKind::Other;
 }
-
-// listDirectory says ERROR_DIRECTORY for a folder's path that names a file.
-bool isNotAFolderError(int errorNumber) { return errorNumber == ERROR_DIRECTORY; }
 
 std::vector<std::string> listDirectory(const std::string& path) {
   // An empty path names no folder (the pattern would become "\*", the
   // drive's root): fail as the system does for a missing one.
-  if (path.empty()) throw IoError("open", path, ERROR_PATH_NOT_FOUND);
+  if (path.empty()) throw IoError("open", path, SystemError{ERROR_PATH_NOT_FOUND});
   const std::wstring folder = widePath("open", path);
   const std::wstring pattern = entriesPattern(folder);
   WIN32_FIND_DATAW found;
@@ -276,7 +272,7 @@ std::vector<std::string> listDirectory(const std::string& path) {
         return {};
       }
     }
-    throw IoError("open", path, error);
+    throw IoError("open", path, SystemError{error});
   }
   std::vector<std::string> names;
   for (;;) {
@@ -286,7 +282,7 @@ std::vector<std::string> listDirectory(const std::string& path) {
     if (!::FindNextFileW(search, &found)) {
       const int error = lastError();
       ::FindClose(search);
-      if (error != ERROR_NO_MORE_FILES) throw IoError("readdirent", path, error);
+      if (error != ERROR_NO_MORE_FILES) throw IoError("readdirent", path, SystemError{error});
       break;
     }
   }
@@ -302,10 +298,10 @@ namespace {
 // By path, with no handle held open.
 FileTime entryModificationTime(const std::string& path) {
   const std::wstring wide = widePath("lstat", path);
-  if (wide.empty()) throw IoError("lstat", path, ERROR_PATH_NOT_FOUND);
+  if (wide.empty()) throw IoError("lstat", path, SystemError{ERROR_PATH_NOT_FOUND});
   WIN32_FILE_ATTRIBUTE_DATA information;
   if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &information))
-    throw IoError("lstat", path, lastError());
+    throw IoError("lstat", path, SystemError{lastError()});
   return fromFileTime(information.ftLastWriteTime);
 }
 
@@ -345,7 +341,7 @@ OpenedFile::OpenedFile(const std::string& path) : path_(path) {
                     nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
                     nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw IoError("open", path, lastError());
+  if (handle == INVALID_HANDLE_VALUE) throw IoError("open", path, SystemError{lastError()});
   // (The destructor does not run for a constructor that throws.)
   ClosedAtEnd closer{handle};
   // A pipe or a device (CON, NUL, COM1) is no disk file; a folder is one
@@ -356,7 +352,7 @@ OpenedFile::OpenedFile(const std::string& path) : path_(path) {
   // while open ("Invalid handle"), though its bytes can still be read.
   FILE_STANDARD_INFO info;
   if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info))
-    throw IoError("open", path, lastError());
+    throw IoError("open", path, SystemError{lastError()});
   if (info.Directory) throw IoError("open", path, notRegularFileError);
   const auto fileSize = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
   if (fileSize > maxWholeFileBytes) throw IoError("read", path, fileTooLargeError);
@@ -384,7 +380,7 @@ FileContent OpenedFile::readWhole() {
   while (got < size_) {
     DWORD count = 0;
     if (!::ReadFile(handle, buffer.get() + got, static_cast<DWORD>(size_ - got), &count, nullptr))
-      throw IoError("read", path_, lastError());
+      throw IoError("read", path_, SystemError{lastError()});
     if (count == 0) break;
     got += count;
   }
@@ -395,37 +391,37 @@ FileContent OpenedFile::readWhole() {
 
 FileContent readWholeFile(const std::string& path) { return OpenedFile(path).readWhole(); }
 
-int writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
+SystemError writeFileWithMode(const std::string& path, std::string_view data, unsigned mode) {
   // Windows has no permission bits to give a new file; it inherits the
   // folder's access rules.
   (void)mode;
   std::wstring wide;
   int error = 0;
-  if (!toWide(path, wide, error)) return error;
-  if (wide.empty()) return ERROR_PATH_NOT_FOUND;
+  if (!toWide(path, wide, error)) return {error};
+  if (wide.empty()) return {ERROR_PATH_NOT_FOUND};
   wide = extendedLength(std::move(wide));
   const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  if (handle == INVALID_HANDLE_VALUE) return {lastError()};
   const int written = writeAll(handle, data);
   const int closed = ::CloseHandle(handle) != 0 ? 0 : lastError();
-  return written != 0 ? written : closed;
+  return {written != 0 ? written : closed};
 }
 
 PathStatus pathStatus(const std::string& path) {
   std::wstring wide;
   int error = 0;
-  if (!toWide(path, wide, error)) return {EntryKind::Other, error};
-  if (wide.empty()) return {EntryKind::Other, ERROR_PATH_NOT_FOUND};
+  if (!toWide(path, wide, error)) return {EntryKind::Other, {error}};
+  if (wide.empty()) return {EntryKind::Other, {ERROR_PATH_NOT_FOUND}};
   // The same form as the readers use, so a folder they reach is found here.
   wide = extendedLength(std::move(wide));
   // The attributes of a link are its own; a link to a folder is marked as
   // a folder too, which is what the readers will find through it.
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {EntryKind::Other, lastError()};
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {EntryKind::Folder, 0};
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return {EntryKind::Other, 0};
-  return {EntryKind::RegularFile, 0};
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {EntryKind::Other, {lastError()}};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {EntryKind::Folder};
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return {EntryKind::Other};
+  return {EntryKind::RegularFile};
 }
 
 FolderPath workingFolder() {
@@ -434,10 +430,10 @@ FolderPath workingFolder() {
   std::wstring wide(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
-    if (length == 0) return {"", lastError()};
+    if (length == 0) return {"", {lastError()}};
     if (length < wide.size()) {
       wide.resize(length);
-      return {toUtf8(wide.data(), static_cast<int>(wide.size())), 0};
+      return {toUtf8(wide.data(), static_cast<int>(wide.size()))};
     }
     wide.resize(length);
   }
@@ -473,13 +469,13 @@ std::size_t terminalColumns(StandardStream stream) {
   return width > 1 ? static_cast<std::size_t>(width - 1) : 0;
 }
 
-int writeStdout(std::string_view data) { return writeStandard(STD_OUTPUT_HANDLE, data); }
+SystemError writeStdout(std::string_view data) { return {writeStandard(STD_OUTPUT_HANDLE, data)}; }
 
-int writeStderr(std::string_view data) { return writeStandard(STD_ERROR_HANDLE, data); }
+SystemError writeStderr(std::string_view data) { return {writeStandard(STD_ERROR_HANDLE, data)}; }
 
 std::string_view plainTextEditor() { return "Notepad"; }
 
-int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
+SystemError setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSeconds) {
   // One call sets all three, in milliseconds.
   tcp_keepalive values{};
   values.onoff = 1;
@@ -488,39 +484,39 @@ int setTcpKeepAlive(std::uintptr_t socketHandle, int idleSeconds, int intervalSe
   DWORD returned = 0;
   if (::WSAIoctl(static_cast<SOCKET>(socketHandle), SIO_KEEPALIVE_VALS, &values, sizeof values,
                  nullptr, 0, &returned, nullptr, nullptr) != 0)
-    return ::WSAGetLastError();
-  return 0;
+    return {::WSAGetLastError()};
+  return {};
 }
 
-bool isPassingNetworkError(int errorNumber) {
+bool isPassingNetworkError(SystemError error) {
   // Winsock's accept failures all have portable names.
-  (void)errorNumber;
+  (void)error;
   return false;
 }
 
-int setListenerAddressUse(std::uintptr_t socketHandle) {
+SystemError setListenerAddressUse(std::uintptr_t socketHandle) {
   const BOOL on = TRUE;
   if (::setsockopt(static_cast<SOCKET>(socketHandle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                    reinterpret_cast<const char*>(&on), sizeof on) != 0)
-    return ::WSAGetLastError();
-  return 0;
+    return {::WSAGetLastError()};
+  return {};
 }
 
 HostName hostName() {
   DWORD size = 0;  // the first call says how many characters, with the NUL
   if (!::GetComputerNameExW(ComputerNameDnsFullyQualified, nullptr, &size) &&
       ::GetLastError() != ERROR_MORE_DATA)
-    return {{}, lastError()};
+    return {{}, {lastError()}};
   std::wstring name(size, L'\0');
   if (size == 0 || !::GetComputerNameExW(ComputerNameDnsFullyQualified, name.data(), &size))
-    return {{}, lastError()};
-  return {toUtf8(name.data(), static_cast<int>(size)), 0};
+    return {{}, {lastError()}};
+  return {toUtf8(name.data(), static_cast<int>(size))};
 }
 
 // Sockets and file handles are kernel handles, limited only by memory; the
 // C runtime's own limit (_setmaxstdio) is on its stdio streams and
 // descriptors, which the service does not use.
-int raiseOpenFileLimit() { return 0; }
+SystemError raiseOpenFileLimit() { return {}; }
 
 std::optional<std::uint64_t> openFileLimit() { return std::nullopt; }
 
@@ -537,7 +533,7 @@ SocketWait waitForSocket(std::uintptr_t socketHandle, bool forWriting, int timeo
   const int ready = ::WSAPoll(&entry, 1, timeoutMilliseconds);
   if (ready > 0) return {};
   if (ready == 0) return {.outcome = SocketWait::TimedOut};
-  return {.outcome = SocketWait::Failed, .error = ::WSAGetLastError()};
+  return {.outcome = SocketWait::Failed, .error = {::WSAGetLastError()}};
 }
 
 std::int64_t wallClockSeconds() {

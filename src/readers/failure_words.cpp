@@ -46,7 +46,7 @@ std::string spoilerLogWords(const platform::IoError& failure) {
     case IoErrorKind::NotAnswering:
       return notAnsweringWords("the spoiler log");
     case IoErrorKind::Other:
-      return "The spoiler log cannot be read (" + platform::errorText(failure.errorNumber()) +
+      return "The spoiler log cannot be read (" + failure.error().text() +
              "): let waymarrow read it, or set spoilerLocation to a copy it can read" +
              std::string(noLog);
   }
@@ -68,7 +68,7 @@ std::string saveFolderWords(const platform::IoError& failure) {
     case IoErrorKind::NotRegularFile:
     case IoErrorKind::TooLarge:
     case IoErrorKind::Other:
-      return "The save folder cannot be listed (" + platform::errorText(failure.errorNumber()) +
+      return "The save folder cannot be listed (" + failure.error().text() +
              "): let waymarrow open it, or set saveFolder to the folder the game writes its saves "
              "to";
   }
@@ -92,7 +92,7 @@ std::string saveFileWords(const platform::IoError& failure) {
     case IoErrorKind::NotAnswering:
       return notAnsweringWords("the newest save");
     case IoErrorKind::Other:
-      return "The newest save cannot be read (" + platform::errorText(failure.errorNumber()) +
+      return "The newest save cannot be read (" + failure.error().text() +
              "): let waymarrow read the files in the save folder";
   }
   return {};

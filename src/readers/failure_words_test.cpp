@@ -82,7 +82,7 @@ TEST(FailureWords, EachInputFailureNamesItsSettingAndWhatToDo) {
       {"spoiler location the system refuses", spoiler(nul), ServiceInput::SpoilerLog,
        IoErrorKind::Other, "spoilerLocation", nul,
        "The spoiler log cannot be read (" +
-           platform::errorText(test_support::systemErrors().invalidPath) + "): ",
+           test_support::systemErrors().invalidPath.text() + "): ",
        false},
       {"save folder empty", saveIn(""), ServiceInput::SaveFolder, IoErrorKind::NotFound,
        "saveFolder", "", "saveFolder is empty in settings.json: fill it in and start again"},

@@ -110,7 +110,7 @@ TEST_F(SaveSelection, UnlistableFolderRaises) {
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "open " + missing + ": " + platform::errorText(test_support::systemErrors().missingFolder));
+              "open " + missing + ": " + test_support::systemErrors().missingFolder.text());
   }
   EXPECT_THROW(mostRecentSave(""), platform::IoError);
   EXPECT_THROW(mostRecentSave(save("file.tunic", t)), platform::IoError);
@@ -260,7 +260,7 @@ TEST_F(InputFiles, WhatIsNoRegularFileOrTooLargeFailsNamingThePath) {
 }
 
 TEST_F(InputFiles, FilesThatCannotBeOpenedFailWithTheSystemsReason) {
-  const std::string missingText = platform::errorText(test_support::systemErrors().missingFile);
+  const std::string missingText = test_support::systemErrors().missingFile.text();
   EXPECT_EQ(failureOf([&] { readSpoilerLog(dir_.file("missing.log")); }),
             "open " + dir_.file("missing.log") + ": " + missingText);
   EXPECT_THROW(readSpoilerLog(""), platform::IoError);
@@ -370,7 +370,7 @@ TEST_F(RequestReading, ARequestForAFileOnADriveThatDoesNotAnswerFailsNamingIt) {
     // Each is opened first (the folder: listed).
     const std::optional<platform::IoError> e = raised(r);
     ASSERT_TRUE(e);
-    EXPECT_EQ(std::string(e->what()), "open " + path + ": " + platform::errorText(platform::driveNotAnsweringError));
+    EXPECT_EQ(std::string(e->what()), "open " + path + ": " + platform::driveNotAnsweringError.text());
     EXPECT_EQ(e->kind(), platform::IoErrorKind::NotAnswering);
     EXPECT_EQ(e->input(), input);
     answer.set_value();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "game/door_lookup.h"
 #include "game/locations.h"
 #include "log/logger.h"
 #include "readers/line_matchers.h"
@@ -17,48 +18,47 @@ namespace {
 constexpr std::string_view seedPrefix = "Seed: ";
 constexpr std::uint32_t noScene = std::numeric_limits<std::uint32_t>::max();
 
-// Eight bytes of `key` from `from` on as a big-endian number, zeros after
-// its end: the numbers compare as the bytes do.
-std::uint64_t eightBytes(std::string_view key, std::size_t from) {
-  const std::size_t n = key.size();
-  if (n <= from) return 0;
+std::uint64_t bigEndianAt(const char* at) {
   std::uint64_t word;
-  if (n - from >= 8) {
-    std::memcpy(&word, key.data() + from, 8);
-    return __builtin_bswap64(word);
-  }
-  word = 0;
-  for (std::size_t i = from; i < n; ++i) word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - (i - from)));
-  return word;
+  std::memcpy(&word, at, 8);
+  return __builtin_bswap64(word);
 }
 
-// A name's first sixteen bytes as two big-endian numbers, zeros after its
-// end: they order as the names' bytes do, and settle most comparisons of a
-// sort without reaching into the text.
-struct NamePrefix {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-
-  static NamePrefix of(std::string_view name) { return {eightBytes(name, 0), eightBytes(name, 8)}; }
-
-  friend auto operator<=>(const NamePrefix&, const NamePrefix&) = default;
-};
-
-// A key's first sixteen bytes beside its entry's position.
+// An entry's position beside its key's first sixteen bytes as two big-endian
+// numbers, zeros after the key's end: they order as the keys' bytes do and
+// settle nearly every comparison of a sort without reaching into the text.
+// Only a key under eight bytes is read byte by byte.
 struct Keyed {
-  NamePrefix prefix;
+  std::uint64_t high;
+  std::uint64_t low;
   std::uint32_t position;
+
+  static Keyed of(std::string_view key, std::size_t position) {
+    const std::size_t n = key.size();
+    const char* p = key.data();
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    if (n < 8) {
+      for (std::size_t i = 0; i < n; ++i) high |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * (7 - i));
+    } else {
+      high = bigEndianAt(p);
+      // Under sixteen bytes: the word that ends the key, its bytes before the ninth shifted out.
+      if (n >= 16) low = bigEndianAt(p + 8);
+      else if (n > 8) low = bigEndianAt(p + n - 8) << (8 * (16 - n));
+    }
+    return {high, low, static_cast<std::uint32_t>(position)};
+  }
 };
 
 // Sorts `order`, records of entries' positions in line order, by the
 // entries' keys and hands `keep` the last entry of each key, which is the
-// one that stands, in key order. The sort moves small records that hold a
-// key's first sixteen bytes, which settle nearly every comparison without
-// reaching into the text, wherever in the log it lies.
+// one that stands, in key order. The sort moves the small records, not the
+// text, wherever in the log it lies.
 template <typename Entry, typename Key, typename Keep>
 void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order, Key keyOf, Keep keep) {
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
     const std::string_view x = keyOf(entries[a.position]);
     const std::string_view y = keyOf(entries[b.position]);
     const int order = x.compare(y);
@@ -66,7 +66,7 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
   });
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Keyed& at = order[i];
-    if (i + 1 < order.size() && at.prefix == order[i + 1].prefix &&
+    if (i + 1 < order.size() && at.high == order[i + 1].high && at.low == order[i + 1].low &&
         keyOf(entries[at.position]) == keyOf(entries[order[i + 1].position]))
       continue;
     keep(entries[at.position]);
@@ -75,7 +75,10 @@ void keepLastOfEachKey(const std::vector<Entry>& entries, std::span<Keyed> order
 
 }  // namespace
 
-SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) { checks_.reserve(logBytes / 48); }
+SpoilerLogPass::SpoilerLogPass(Save& report, std::size_t logBytes) : report_(report) {
+  checks_.reserve(logBytes / 48);
+  directions_.reserve(2 * doorCount());
+}
 
 std::uint32_t SpoilerLogPass::sceneNamed(std::string_view area) {
   const std::size_t position = emptySavePosition(area);
@@ -132,11 +135,7 @@ SpoilerMap SpoilerLogPass::finish() {
   std::vector<Keyed> order(checks_.size());
   {
     std::vector<std::uint32_t> next(perScene.begin(), perScene.end() - 1);
-    for (std::size_t i = 0; i < checks_.size(); ++i) {
-      Keyed& at = order[next[checks_[i].scene]++];
-      at.prefix = NamePrefix::of(checks_[i].name);
-      at.position = static_cast<std::uint32_t>(i);
-    }
+    for (std::size_t i = 0; i < checks_.size(); ++i) order[next[checks_[i].scene]++] = Keyed::of(checks_[i].name, i);
   }
   for (std::size_t s = 0; s + 1 < perScene.size(); ++s) {
     if (perScene[s] == perScene[s + 1]) continue;
@@ -152,15 +151,16 @@ SpoilerMap SpoilerLogPass::finish() {
   std::vector<Check>().swap(checks_);
 
   order.resize(directions_.size());
-  for (std::size_t i = 0; i < directions_.size(); ++i) {
-    order[i].prefix = NamePrefix::of(directions_[i].door);
-    order[i].position = static_cast<std::uint32_t>(i);
-  }
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  for (std::size_t i = 0; i < directions_.size(); ++i) order[i] = Keyed::of(directions_[i].door, i);
+  // Filled in name order and handed over whole, as each scene's checks are.
+  SpoilerMap::sequence_type pairs;
+  pairs.reserve(directions_.size());
   keepLastOfEachKey(directions_, order, [](const Direction& d) { return d.door; },
                     [&pairs](const Direction& d) { pairs.emplace_back(d.door, d.destination); });
   std::vector<Direction>().swap(directions_);
-  return SpoilerMap(boost::container::ordered_unique_range, pairs.begin(), pairs.end());
+  SpoilerMap spoiler;
+  spoiler.adopt_sequence(boost::container::ordered_unique_range, std::move(pairs));
+  return spoiler;
 }
 
 SpoilerMap applySpoilerLog(const platform::FileContent& log, std::string_view logName, Save& report) {

@@ -25,8 +25,8 @@ class SpoilerLogPass {
  public:
   // `report` is one that emptySave made, with no check filed yet: each area
   // has its scene at the place emptySave gives it.
-  // `logBytes`, the log's size, sets the room made for its checks at first:
-  // a check line takes some fifty bytes, so the records are seldom moved.
+  // `logBytes`, the log's size, sets the room made for its checks at first
+  // (some fifty bytes a line), the doors' count that for entrance lines.
   explicit SpoilerLogPass(Save& report, std::size_t logBytes = 0);
 
   void apply(std::string_view line);

@@ -105,9 +105,12 @@ TEST(SpoilerLog, QuiesceSkipsTheTabLedRunAfterMajorItems) {
 // order the log lists them in: names around the edges of the sort's
 // eight-byte words, names alike in their first sixteen bytes, bytes above 0x7F.
 TEST(SpoilerLog, NamesComeOutInByteOrder) {
+  // Between nine and fifteen bytes a name's second word is read from its
+  // end: "abcdefghi\xff" must still come after every "abcdefghij...".
   const std::vector<std::string> ascending = {"\x01", "a", "a\x01", "ab", "abcdefgh", "abcdefgh!",
+                                              "abcdefghij", "abcdefghijklmno", "abcdefghijklmnoa",
                                               "abcdefghijklmnop", "abcdefghijklmnopX", "abcdefghijklmnopY",
-                                              "b", "\x7f", "\x80", "\xff"};
+                                              "abcdefghi\xff", "abcdefghz", "b", "\x7f", "\x80", "\xff"};
   std::vector<std::string> lines;  // the pass keeps views of them
   for (auto name = ascending.rbegin(); name != ascending.rend(); ++name) {
     lines.push_back("\tx Overworld - " + *name + ": i");
@@ -322,7 +325,7 @@ TEST_F(SpoilerLogFile, MissingLogRaisesTheOpenError) {
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "open " + missing + ": " + platform::errorText(test_support::systemErrors().missingFile));
+              "open " + missing + ": " + test_support::systemErrors().missingFile.text());
   }
   EXPECT_THROW(readSpoilerLog(""), platform::IoError);
 }

@@ -212,7 +212,7 @@ TEST_F(ReaderSpoiler, FailuresRaise) {
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "open " + missingLog + ": " + platform::errorText(test_support::systemErrors().missingFile));
+              "open " + missingLog + ": " + test_support::systemErrors().missingFile.text());
   }
   log(pairLog);
   EXPECT_THROW(parseWithSpoiler(dir_.file("no-saves"), missingLog), platform::IoError);
@@ -226,7 +226,7 @@ TEST_F(ReaderSpoiler, FailuresRaise) {
     FAIL() << "no exception";
   } catch (const platform::IoError& error) {
     EXPECT_EQ(std::string(error.what()), "open " + saves() + "/dangling.tunic: " +
-                                             platform::errorText(test_support::systemErrors().missingFile));
+                                             test_support::systemErrors().missingFile.text());
   }
 }
 

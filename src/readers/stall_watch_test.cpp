@@ -86,8 +86,8 @@ TEST(StallWatch, WaitersThatPassTheirDeadlineFailAndEachStallIsNotedOnce) {
   {
     BlockedCall stalled(watch, path);
     const platform::IoError first = failure(Clock::now() + 20ms);
-    EXPECT_EQ(first.errorNumber(), platform::driveNotAnsweringError);
-    EXPECT_EQ(std::string(first.what()), "open " + path + ": " + platform::errorText(platform::driveNotAnsweringError));
+    EXPECT_EQ(first.error(), platform::driveNotAnsweringError);
+    EXPECT_EQ(std::string(first.what()), "open " + path + ": " + platform::driveNotAnsweringError.text());
     EXPECT_FALSE(first.alreadyNoted());
     EXPECT_TRUE(failure(Clock::now()).alreadyNoted());
     EXPECT_TRUE(failure(Clock::now() + 5ms).alreadyNoted());

@@ -29,11 +29,6 @@ MemoInputs inputsOf(const std::string& name, const std::shared_ptr<const char[]>
 }
 
 // A body in a buffer of its own, as a build gives it.
-SharedText bodyOf(std::string text) {
-  auto owner = std::make_shared<const std::string>(std::move(text));
-  return {owner, *owner};
-}
-
 RecordedEntries oneWarning(const std::string& msg) {
   RecordedEntries entries(1);
   entries[0].level = LogLevel::Warn;
@@ -48,7 +43,7 @@ TEST(ReplyMemo, FindsOnlyTheExactInputsItWasBuiltFrom) {
   EXPECT_EQ(memo.find("Slot_0.tunic", saveText, logText), nullptr);  // nothing yet
   const auto save = bufferOf(saveText);
   const auto log = bufferOf(logText);
-  const SharedText body = bodyOf("{\"a\":1}\n");
+  const SharedText body = sharedText("{\"a\":1}\n");
   memo.publish(inputsOf("Slot_0.tunic", save, saveText.size(), log, logText.size()), body,
                oneWarning("w"));
 
@@ -88,7 +83,7 @@ TEST(ReplyMemo, FindsOnlyTheExactInputsItWasBuiltFrom) {
 
 TEST(ReplyMemo, EmptyInputsAreInputsToo) {
   ReplyMemo memo;
-  memo.publish({}, bodyOf("{}\n"), {});
+  memo.publish({}, sharedText("{}\n"), {});
   EXPECT_NE(memo.find("", "", ""), nullptr);
   EXPECT_EQ(memo.find("", "x", ""), nullptr);
   EXPECT_EQ(memo.find("a", "", ""), nullptr);
@@ -96,7 +91,7 @@ TEST(ReplyMemo, EmptyInputsAreInputsToo) {
 
 TEST(ReplyMemo, EntryKeepsItsInputsAndARepliesBodyOutlivesANewerEntry) {
   ReplyMemo memo;
-  SharedText first = bodyOf("body 1");
+  SharedText first = sharedText("body 1");
   {
     const auto save = bufferOf("version 1");
     memo.publish(inputsOf("s", save, 9, nullptr, 0), first, {});
@@ -105,7 +100,7 @@ TEST(ReplyMemo, EntryKeepsItsInputsAndARepliesBodyOutlivesANewerEntry) {
   ASSERT_NE(memo.find("s", "version 1", ""), nullptr);
 
   const auto save2 = bufferOf("version 2");
-  memo.publish(inputsOf("s", save2, 9, nullptr, 0), bodyOf("body 2"), {});
+  memo.publish(inputsOf("s", save2, 9, nullptr, 0), sharedText("body 2"), {});
   EXPECT_EQ(memo.find("s", "version 1", ""), nullptr);
   ASSERT_NE(memo.find("s", "version 2", ""), nullptr);
   EXPECT_EQ(memo.find("s", "version 2", "")->body.text, "body 2");
@@ -125,8 +120,8 @@ TEST(ReplyMemo, InputsAboveTheLimitAreNotKept) {
   const std::string big(limit + 1, 'x');
   const auto save = bufferOf(big);
   ReplyMemo memo;
-  memo.publish({.saveName = "small", .save = "abc"}, bodyOf("small body"), {});
-  memo.publish(inputsOf("big", save, big.size(), nullptr, 0), bodyOf("big body"), {});
+  memo.publish({.saveName = "small", .save = "abc"}, sharedText("small body"), {});
+  memo.publish(inputsOf("big", save, big.size(), nullptr, 0), sharedText("big body"), {});
   EXPECT_EQ(memo.find("big", big, ""), nullptr);
   // What was kept before stays, still checked against its own bytes.
   const auto kept = memo.find("small", "abc", "");
@@ -152,7 +147,7 @@ TEST(ReplyMemo, ConcurrentFindsAndPublishesAlwaysPairABodyWithItsInputs) {
           body = entry->body;
           ++hits;
         } else {
-          body = bodyOf("body of " + text);
+          body = sharedText("body of " + text);
           memo.publish(inputsOf("slot", save, text.size(), nullptr, 0), body, {});
         }
         if (body.text != "body of " + text) ++wrong;

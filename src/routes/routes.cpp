@@ -68,7 +68,7 @@ Reply refusal(int status, std::string_view message, bool head, std::string_view 
   appendJsonString(compact, message);
   compact += "}\n";
   reply.headers.push_back(jsonType());
-  reply.body = wantsPretty(query) ? indentedBody(compact) : std::move(compact);
+  reply.body = sharedText(wantsPretty(query) ? indentedBody(compact) : std::move(compact));
   return reply;
 }
 
@@ -193,20 +193,20 @@ Reply route(const RouteTable& routes, std::string_view method, std::string_view 
   const std::string_view log = inputs.log.view();
   if (auto entry = memo != nullptr ? memo->find(inputs.save.name, save, log) : nullptr) {
     logger.replay(entry->logged);
-    reply.sharedBody = entry->body;
+    reply.body = entry->body;
   } else {
     // One call of the build for both cases, so that the stack an entry of
     // the build carries is the same whether or not replies are kept.
     std::optional<Logger::Recording> recording;
     if (memo != nullptr) recording.emplace(logger);
-    reply.sharedBody = buildBody(*found, inputs, pretty);
+    reply.body = buildBody(*found, inputs, pretty);
     if (memo != nullptr) {
       memo->publish({.saveName = inputs.save.name,
                      .save = save,
                      .log = log,
                      .saveOwner = inputs.save.bytes.data,
                      .logOwner = inputs.log.data},
-                    reply.sharedBody, recording->take());
+                    reply.body, recording->take());
     }
   }
   logger.debug(found->debugMessage);

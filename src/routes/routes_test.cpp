@@ -138,7 +138,7 @@ TEST(Routes, ReplyTable) {
     const Reply r = route(routes, c.method, c.target);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.headers, c.headers);
-    EXPECT_EQ(r.bodyText(), c.body);
+    EXPECT_EQ(r.body.text, c.body);
   }
 }
 
@@ -151,7 +151,7 @@ TEST(Routes, PrettyReportIsTheIndentedCompactText) {
                              "/nospoiler?p%72etty"}) {
     SCOPED_TRACE(target);
     const Reply r = route(routes, "GET", target);
-    const std::string_view body = r.bodyText();
+    const std::string_view body = r.body.text;
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(body, indented);
     EXPECT_EQ(body.substr(0, 4), "{\n  ");
@@ -165,10 +165,10 @@ TEST(Routes, PrettyReportIsTheIndentedCompactText) {
 
 TEST(Routes, PrettyErrorBodies) {
   const RouteTable routes = fakeRoutes();
-  EXPECT_EQ(route(routes, "GET", "/?pretty").body, "{\n  \"message\": \"Not Found\"\n}\n");
-  EXPECT_EQ(route(routes, "POST", "/spoiler?x=%zz&pretty=").body,
+  EXPECT_EQ(route(routes, "GET", "/?pretty").body.text, "{\n  \"message\": \"Not Found\"\n}\n");
+  EXPECT_EQ(route(routes, "POST", "/spoiler?x=%zz&pretty=").body.text,
             "{\n  \"message\": \"Method Not Allowed\"\n}\n");
-  EXPECT_EQ(route(routes, "HEAD", "/?pretty").body, "");
+  EXPECT_EQ(route(routes, "HEAD", "/?pretty").body.text, "");
 }
 
 TEST(Routes, ReaderFailurePassesThroughAndOnlyGetRunsIt) {
@@ -372,24 +372,23 @@ TEST_F(KeptReplies, ARepeatedRequestSendsTheKeptBodyAndAChangeReplacesIt) {
   dir_.write("Spoiler.log", logV1);
   dir_.write(save("Slot_0.tunic"), saveV1);
   const Reply first = route(kept_, "GET", "/nospoiler");
-  ASSERT_NE(first.sharedBody.owner, nullptr);
-  EXPECT_TRUE(first.body.empty());
+  ASSERT_NE(first.body.owner, nullptr);
   const Reply again = route(kept_, "GET", "/nospoiler");
-  EXPECT_EQ(again.sharedBody.text.data(), first.sharedBody.text.data());  // the same body, not a copy
-  EXPECT_EQ(again.sharedBody.owner, first.sharedBody.owner);
+  EXPECT_EQ(again.body.text.data(), first.body.text.data());  // the same body, not a copy
+  EXPECT_EQ(again.body.owner, first.body.owner);
   // Each layout and route has its own.
   const Reply pretty = route(kept_, "GET", "/nospoiler?pretty");
-  EXPECT_NE(pretty.sharedBody.owner, first.sharedBody.owner);
-  EXPECT_EQ(route(kept_, "GET", "/nospoiler?pretty=1").sharedBody.owner, pretty.sharedBody.owner);
-  EXPECT_NE(route(kept_, "GET", "/spoiler").sharedBody.owner, first.sharedBody.owner);
+  EXPECT_NE(pretty.body.owner, first.body.owner);
+  EXPECT_EQ(route(kept_, "GET", "/nospoiler?pretty=1").body.owner, pretty.body.owner);
+  EXPECT_NE(route(kept_, "GET", "/spoiler").body.owner, first.body.owner);
 
-  const std::string firstText(first.bodyText());
+  const std::string firstText(first.body.text);
   dir_.write(save("Slot_0.tunic"), withSeed(saveV1, '8'));
   const Reply changed = route(kept_, "GET", "/nospoiler");
-  ASSERT_NE(changed.sharedBody.owner, nullptr);
-  EXPECT_EQ(changed.bodyText(), route(built_, "GET", "/nospoiler").bodyText());
-  EXPECT_NE(changed.bodyText(), firstText);
-  EXPECT_EQ(first.bodyText(), firstText);  // a reply still sending the old body keeps it whole
+  ASSERT_NE(changed.body.owner, nullptr);
+  EXPECT_EQ(changed.body.text, route(built_, "GET", "/nospoiler").body.text);
+  EXPECT_NE(changed.body.text, firstText);
+  EXPECT_EQ(first.body.text, firstText);  // a reply still sending the old body keeps it whole
 }
 
 // The lines written, apart from their times.
@@ -475,7 +474,7 @@ TEST(Routes, RequestsForAnotherHostAreForbidden) {
     const Reply r = routeForHost(routes, c.method, c.target, host, "gamepc");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.headers, c.headers);
-    EXPECT_EQ(r.bodyText(), c.body);
+    EXPECT_EQ(r.body.text, c.body);
     if (c.refused == nullptr) {
       EXPECT_EQ(sink.text(), "");
       continue;

@@ -47,12 +47,12 @@ bool pathWarned(const std::vector<SettingsProblem>& problems, std::string_view k
 // where the template went or why there is none.
 [[noreturn]] void writeTemplateAndExit(const std::string& path) {
   // Never writable by others, even under a umask of 000.
-  const int writeError = platform::writeFileWithMode(path, settingsTemplate, 0755);
+  const platform::SystemError writeError = platform::writeFileWithMode(path, settingsTemplate, 0755);
   const platform::FolderPath folder = platform::workingFolder();
-  const std::string_view where = folder.errorNumber == 0 ? std::string_view(folder.path) : ".";
+  const std::string_view where = folder.error.failed() ? std::string_view(".") : std::string_view(folder.path);
   // On a terminal the stop reads as what to do next; in JSON the entries
   // stay the log's.
-  if (writeError == 0) {
+  if (!writeError.failed()) {
     const std::string_view editor = platform::plainTextEditor();
     const std::string words =
         "Wrote settings.json in " + std::string(where) + ". Open it in a text editor" +
@@ -64,7 +64,7 @@ bool pathWarned(const std::vector<SettingsProblem>& problems, std::string_view k
     logger.fatal("Expected 'settings.json' in same directory. Creating template...", {},
                  OnTerminal{words});
   }
-  const std::string errorText = platform::errorText(writeError);
+  const std::string errorText = writeError.text();
   const std::string words = "Could not write settings.json in " + std::string(where) + " (" +
                             errorText + "). Write it there yourself, or start " +
                             std::string(serviceName) + " from a folder it may write to.";
@@ -83,7 +83,7 @@ Settings loadSettings() {
     content = platform::readWholeFile(path);
   } catch (const platform::IoError& failure) {
     // The file is there but unreadable: leave the user's file alone.
-    if (!platform::isNotFoundError(failure.errorNumber()))
+    if (failure.kind() != platform::IoErrorKind::NotFound)
       logger.fatal("Cannot open 'settings.json'", {errorField(failure.what())});
     writeTemplateAndExit(path);
   }

@@ -274,7 +274,7 @@ TEST_F(SettingsLoadDeathTest, MissingFileWritesTemplateAndExits) {
 TEST_F(SettingsLoadDeathTest, TemplateThatCannotBeWrittenIsNotClaimed) {
   ASSERT_EQ(test_support::makeSymlink("gone/settings.json", "settings.json"), "");
   const std::string folder = std::filesystem::current_path().string();
-  const std::string reason = platform::errorText(test_support::systemErrors().missingFile);
+  const std::string reason = test_support::systemErrors().missingFile.text();
   EXPECT_EXIT(
       loadSettings(), ::testing::ExitedWithCode(1),
       literally("\"level\":\"warn\"") + ".*" +

@@ -17,12 +17,12 @@ SettingsProblem problem(Kind kind, std::string_view message, std::string_view ke
   return {kind, std::string(message), std::string(key), {{"path", path}}};
 }
 
-SettingsProblem unreachable(std::string_view key, const std::string& path, int errorNumber) {
+SettingsProblem unreachable(std::string_view key, const std::string& path, platform::SystemError error) {
   SettingsProblem p = problem(Kind::Unreachable,
                               "Cannot look at the path: requests that use it fail until it can be "
                               "read",
                               key, path);
-  p.fields.push_back({"error", platform::errorText(errorNumber)});
+  p.fields.push_back({"error", error.text()});
   return p;
 }
 
@@ -43,11 +43,11 @@ SettingsProblem notFound(std::string_view key, const std::string& path,
 std::optional<SettingsProblem> saveFolderProblem(const std::string& path) {
   constexpr std::string_view key = saveFolderKey;
   const platform::PathStatus status = platform::pathStatus(path);
-  if (platform::isNotFoundError(status.errorNumber))
+  if (status.error.kind() == platform::IoErrorKind::NotFound)
     return notFound(key, path,
                     "Save folder not found: set saveFolder to the folder where the game writes "
                     "its .tunic saves");
-  if (status.errorNumber != 0) return unreachable(key, path, status.errorNumber);
+  if (status.error.failed()) return unreachable(key, path, status.error);
   if (status.kind != platform::EntryKind::Folder)
     return problem(Kind::NotAFolder,
                    "Save folder is not a folder: set saveFolder to the folder that holds the "
@@ -58,7 +58,7 @@ std::optional<SettingsProblem> saveFolderProblem(const std::string& path) {
   try {
     newestSave = mostRecentSave(path);
   } catch (const platform::IoError& failure) {
-    return unreachable(key, path, failure.errorNumber());
+    return unreachable(key, path, failure.error());
   }
   if (newestSave.empty())
     return problem(Kind::NoSave,
@@ -71,11 +71,11 @@ std::optional<SettingsProblem> saveFolderProblem(const std::string& path) {
 std::optional<SettingsProblem> spoilerLocationProblem(const std::string& path) {
   constexpr std::string_view key = spoilerLocationKey;
   const platform::PathStatus status = platform::pathStatus(path);
-  if (platform::isNotFoundError(status.errorNumber))
+  if (status.error.kind() == platform::IoErrorKind::NotFound)
     return notFound(key, path,
                     "Spoiler log not found: the randomizer may not have written it yet; if it "
                     "has, set spoilerLocation to where it is");
-  if (status.errorNumber != 0) return unreachable(key, path, status.errorNumber);
+  if (status.error.failed()) return unreachable(key, path, status.error);
   if (status.kind != platform::EntryKind::RegularFile)
     return problem(Kind::NotAFile,
                    "Spoiler log is not a regular file: set spoilerLocation to the log file "

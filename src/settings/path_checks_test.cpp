@@ -110,7 +110,7 @@ TEST_F(PathChecks, PathThatCannotBeLookedAtGivesTheReason) {
     EXPECT_EQ(found->kind, Kind::Unreachable);
     ASSERT_EQ(found->fields.size(), 2u);
     EXPECT_EQ(found->fields[0], (OwnedLogField{"path", below}));
-    EXPECT_EQ(found->fields[1], (OwnedLogField{"error", platform::errorText(status.errorNumber)}));
+    EXPECT_EQ(found->fields[1], (OwnedLogField{"error", status.error.text()}));
   }
 }
 

@@ -63,7 +63,7 @@ TEST(ServiceKeptReplies, ConcurrentPollsWhileTheSaveIsReplacedGetTheReportOfOneV
     for (const std::string& target : targets) {
       const waymarrow::Reply reply = waymarrow::route(building, "GET", target);
       ASSERT_EQ(reply.status, 200);
-      ASSERT_TRUE(versionOf[target].emplace(std::string(reply.bodyText()), v).second)
+      ASSERT_TRUE(versionOf[target].emplace(std::string(reply.body.text), v).second)
           << "two versions give one " << target << " report";
     }
   }

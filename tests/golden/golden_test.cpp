@@ -50,7 +50,7 @@ TEST(GoldenReplies, BothRoutesOnTheDemoAndTheOddInput) {
       const Reply reply = waymarrow::route(routes, "GET", std::string("/") + route);
       EXPECT_EQ(reply.status, 200);
       EXPECT_TRUE(test_support::sameText(fileText(source / "tests" / "golden" / (std::string(input.name) + "." + route + ".json")),
-                           std::string(reply.bodyText())));
+                           std::string(reply.body.text)));
     }
   }
 }

@@ -41,11 +41,11 @@ std::string setEntryTime(const std::string& path, std::int64_t seconds, long nan
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return platform::errorText(static_cast<int>(::GetLastError()));
+    return platform::SystemError{static_cast<int>(::GetLastError())}.text();
   const bool set = ::SetFileTime(handle, nullptr, nullptr, &time) != 0;
   const int error = set ? 0 : static_cast<int>(::GetLastError());
   ::CloseHandle(handle);
-  return set ? std::string() : platform::errorText(error);
+  return set ? std::string() : platform::SystemError{error}.text();
 }
 
 std::string makeSymlink(const std::string&, const std::string&) {
@@ -57,7 +57,7 @@ std::string makeFifo(const std::string&) { return "no FIFOs here"; }
 void releaseFifoReader(const std::string&) {}
 
 SystemErrors systemErrors() {
-  return {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY, ERROR_INVALID_NAME};
+  return {{ERROR_FILE_NOT_FOUND}, {ERROR_PATH_NOT_FOUND}, {ERROR_DIRECTORY}, {ERROR_INVALID_NAME}};
 }
 
 #else
@@ -84,7 +84,7 @@ void releaseFifoReader(const std::string& path) {
   if (fd >= 0) ::close(fd);
 }
 
-SystemErrors systemErrors() { return {ENOENT, ENOENT, ENOTDIR, EINVAL}; }
+SystemErrors systemErrors() { return {{ENOENT}, {ENOENT}, {ENOTDIR}, {EINVAL}}; }
 
 #endif
 

@@ -1,9 +1,11 @@
 #pragma once
 // What tests do to files beyond writing them, on either system: set an
 // entry's own modification time, make a symbolic link, and the system's
-// error numbers for the failures tests cause.
+// errors for the failures tests cause.
 #include <cstdint>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace waymarrow::test_support {
 
@@ -53,12 +55,12 @@ std::string makeFifo(const std::string& path);
 // reader waiting in its open for a writer goes on.
 void releaseFifoReader(const std::string& path);
 
-// The system's error numbers for what the tests provoke.
+// The system's errors for what the tests provoke.
 struct SystemErrors {
-  int missingFile;    // open or stat of a file that is not there
-  int missingFolder;  // listing a folder that is not there
-  int notAFolder;     // listing a file as a folder
-  int invalidPath;    // a path holding a NUL
+  platform::SystemError missingFile;    // open or stat of a file that is not there
+  platform::SystemError missingFolder;  // listing a folder that is not there
+  platform::SystemError notAFolder;     // listing a file as a folder
+  platform::SystemError invalidPath;    // a path holding a NUL
 };
 SystemErrors systemErrors();
 

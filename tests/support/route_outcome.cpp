@@ -26,7 +26,7 @@ RouteOutcome routeOutcome(const RouteTable& routes, const std::string& target) {
     const Reply reply = route(routes, "GET", target);
     out.status = reply.status;
     out.headers = reply.headers;
-    out.body = reply.bodyText();
+    out.body = reply.body.text;
   } catch (const std::exception& e) {
     out.failure = e.what();
   }
