@@ -113,6 +113,12 @@ void FailureNotes::sweep(std::int64_t now, std::string& lines) {
   }
 }
 
+std::vector<FailureNotes::RouteFailure>::iterator FailureNotes::findRoute(std::string_view method,
+                                                                          std::string_view path) {
+  return std::find_if(routes_.begin(), routes_.end(),
+                      [&](const RouteFailure& r) { return r.method == method && r.path == path; });
+}
+
 void FailureNotes::stopped(const RouteFailure& route, std::int64_t now, std::string& lines) {
   Tally* tally = find(route.text, route.origin);
   if (tally == nullptr || tally->count == 0) return;
@@ -138,9 +144,7 @@ void FailureNotes::failed(std::string_view method, std::string_view path, std::s
   const std::int64_t now = options_.clock();
   sweep(now, lines);
 
-  const auto route = std::find_if(routes_.begin(), routes_.end(), [&](const RouteFailure& r) {
-    return r.method == method && r.path == path;
-  });
+  const auto route = findRoute(method, path);
   if (route != routes_.end()) {
     if (route->text != text || route->origin != origin) {
       stopped(*route, now, lines);
@@ -177,9 +181,7 @@ void FailureNotes::succeeded(std::string_view method, std::string_view path) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = options_.clock();
   sweep(now, lines);
-  const auto route = std::find_if(routes_.begin(), routes_.end(), [&](const RouteFailure& r) {
-    return r.method == method && r.path == path;
-  });
+  const auto route = findRoute(method, path);
   if (route != routes_.end()) {
     stopped(*route, now, lines);
     routes_.erase(route);

@@ -85,6 +85,8 @@ class FailureNotes {
   // went out within the window (a failure that comes and goes).
   void stopped(const RouteFailure& route, std::int64_t now, std::string& lines);
   Tally* find(std::string_view text, std::string_view origin);
+  // The route's entry in routes_, or routes_.end().
+  std::vector<RouteFailure>::iterator findRoute(std::string_view method, std::string_view path);
   void countLine(std::string& lines, std::uint64_t count, std::int64_t since,
                  std::string_view text) const;
   bool windowOver(std::int64_t from, std::int64_t now) const;

@@ -457,7 +457,7 @@ TEST_F(FaultTest, MissingFilesFailOnlyTheirRequestsUntilTheyAreBack) {
 
   // A failure that repeats is counted, and the count shows once another
   // failure or a success on its route ends it.
-  auto expectFailsAgain = [&](const std::string& target) { expectFailsAgainWithoutReply(service_, target); };
+  auto expectFailsAgain = [&](const std::string& target) { expectFailsAgainWithoutReply(target); };
 
   fs::remove(spoilerLog());
   expectFails("/spoiler", "open Spoiler.log: " + missingFileText());
@@ -525,7 +525,7 @@ TEST_F(FaultTest, DirectoryNamedLikeASaveIsTheNewestEntry) {
   fs::last_write_time(savePath(), fs::file_time_type::clock::now() - 1h);
   fs::create_directory(saves() / "z.tunic");
   expectFailsWithoutReply(service_, "/spoiler", "open saves/z.tunic: not a regular file");
-  expectFailsAgainWithoutReply(service_, "/nospoiler");
+  expectFailsAgainWithoutReply("/nospoiler");
   fs::remove(saves() / "z.tunic");
   expectServingAsBefore();
   expectFailureCounted(service_, "open saves/z.tunic: not a regular file", 1);

@@ -523,8 +523,7 @@ void DemoServiceTest::TearDown() {
   expectJsonLinesOnly(service_.err());
 }
 
-void expectFailsWithoutReply(const Service& service, const std::string& target,
-                             const std::string& failure) {
+void expectFailsAgainWithoutReply(const std::string& target, int* clientPort) {
   SCOPED_TRACE(target);
   Client c;
   ASSERT_TRUE(c.connected());
@@ -532,21 +531,19 @@ void expectFailsWithoutReply(const Service& service, const std::string& target,
   std::string received;
   EXPECT_TRUE(c.readToEnd(received));
   EXPECT_EQ(received, "");
-  const std::string entry = "waymarrow: http: panic serving 127.0.0.1:" +
-                            std::to_string(c.localPort()) + ": " + failure + "\n";
-  EXPECT_TRUE(Service::eventually([&] { return service.out().find(entry) != std::string::npos; }))
-      << service.out().substr(0, 2000);
+  if (clientPort != nullptr) *clientPort = c.localPort();
 }
 
-void expectFailsAgainWithoutReply(const Service& service, const std::string& target) {
+void expectFailsWithoutReply(const Service& service, const std::string& target,
+                             const std::string& failure) {
+  int port = 0;
+  expectFailsAgainWithoutReply(target, &port);
+  if (port == 0) return;  // the exchange failed, as said above
   SCOPED_TRACE(target);
-  (void)service;  // named for the reader: its stdout gets no entry for this
-  Client c;
-  ASSERT_TRUE(c.connected());
-  c.send(request("GET", target));
-  std::string received;
-  EXPECT_TRUE(c.readToEnd(received));
-  EXPECT_EQ(received, "");
+  const std::string entry =
+      "waymarrow: http: panic serving 127.0.0.1:" + std::to_string(port) + ": " + failure + "\n";
+  EXPECT_TRUE(Service::eventually([&] { return service.out().find(entry) != std::string::npos; }))
+      << service.out().substr(0, 2000);
 }
 
 void expectFailureCounted(const Service& service, const std::string& failure, int times) {

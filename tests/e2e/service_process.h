@@ -293,8 +293,9 @@ void expectFailsWithoutReply(const Service& service, const std::string& target,
 
 // The request gets no reply, as one before it with the same failure text
 // did: it is counted, not written again; the count goes out once that
-// failure ends (see expectFailureCounted).
-void expectFailsAgainWithoutReply(const Service& service, const std::string& target);
+// failure ends (see expectFailureCounted). The client's port goes to
+// `clientPort` when one is given.
+void expectFailsAgainWithoutReply(const std::string& target, int* clientPort = nullptr);
 
 // The line "waymarrow: the same failure N more time(s) since HH:MM:SS
 // (FAILURE)" with N `times` shows on stdout.
