@@ -13,10 +13,8 @@
 
 namespace waymarrow {
 
-Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, std::string_view logName) {
-  Save report = emptySave();
-  const SpoilerMap spoiler = applySpoilerLog(log, logName, report);
-
+Save reportWithSpoiler(SpoilerLogPart log, const SaveFile& save) {
+  Save report = std::move(log.report);
   // Every door of the tables that a portal line names, shop portals
   // included, counts as gone through, so none of them is listed as
   // undiscovered. Names the tables lack can never be listed, so a slot per
@@ -27,24 +25,18 @@ Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, s
   const auto onSceneError = [](std::string_view raw, std::string_view) {
     logger.error("Failed to translate current scene", {strField("scene", raw)});
   };
-  // The log's destination of each door of the tables, by door number: one
-  // probe per portal line instead of a search of the map.
-  std::vector<const std::string_view*> destinations(doorCount(), nullptr);
-  for (const auto& [name, destination] : spoiler) {
-    if (const DoorInfo* door = findDoor(name)) destinations[door->number] = &destination;
-  }
   const auto onPortal = [&](std::string_view portal, std::string_view line) {
     const DoorInfo* door = findDoor(portal);
     if (door != nullptr) entries.enter(*door);
     // The shop's own portal and the bare "Shop" lead nowhere of their own.
     if (portal == shopPortal || portal == "Shop") return;
-    const std::string_view* destination = nullptr;
+    std::string_view destination;
     if (door != nullptr) {
-      destination = destinations[door->number];
-    } else if (const auto pair = spoiler.find(portal); pair != spoiler.end()) {
-      destination = &pair->second;
+      destination = log.destinationOfDoor[door->number];
+    } else if (const auto pair = log.pairs.find(portal); pair != log.pairs.end()) {
+      destination = pair->second;
     }
-    if (destination == nullptr) {
+    if (destination.empty()) {
       logger.warn("Found entrance not present in spoiler log", {strField("line", line)});
       return;
     }
@@ -52,7 +44,7 @@ Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, s
       logger.warn("Found door with no associated region", {strField("line", line)});
       return;
     }
-    entries.record(*door, *destination);
+    entries.record(*door, destination);
   };
   applySave(save, report, onSceneError, onPortal);
   report.Debug.Name = save.name;
@@ -61,6 +53,21 @@ Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, s
   // total is every door the report lists for it.
   entries.writeInto(report, UndiscoveredInTotal::Yes);
   return report;
+}
+
+SpoilerLogPart spoilerLogPart(const platform::FileContent& log, std::string_view logName) {
+  SpoilerLogPart part{.report = emptySave(), .pairs = {}, .destinationOfDoor = {}};
+  part.pairs = applySpoilerLog(log, logName, part.report);
+  // One probe per portal line later instead of a search of the map.
+  part.destinationOfDoor.resize(doorCount());
+  for (const auto& [name, destination] : part.pairs) {
+    if (const DoorInfo* door = findDoor(name)) part.destinationOfDoor[door->number] = destination;
+  }
+  return part;
+}
+
+Save reportWithSpoiler(const platform::FileContent& log, const SaveFile& save, std::string_view logName) {
+  return reportWithSpoiler(spoilerLogPart(log, logName), save);
 }
 
 Save parseWithSpoiler(const std::string& saveLoc, const std::string& spoilerLoc) {

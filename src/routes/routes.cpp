@@ -16,6 +16,7 @@
 #include "report/indent.h"
 #include "report/json.h"
 #include "routes/host_check.h"
+#include "routes/log_part_memo.h"
 #include "text/ascii.h"
 
 namespace waymarrow {
@@ -92,6 +93,9 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
 
 RouteTable makeRoutes(const Settings& settings, KeepReplies keep, std::shared_ptr<InputReading> reading) {
   if (reading == nullptr) reading = std::make_shared<InputReading>();
+  // Kept with the replies: what the log gave, for reports built on a new
+  // save beside the same log.
+  std::shared_ptr<LogPartMemo> logParts = keep == KeepReplies::Yes ? std::make_shared<LogPartMemo>() : nullptr;
   RouteTable routes;
   routes.push_back({.path = "/spoiler",
                     .debugMessage = "Running /spoiler",
@@ -100,8 +104,13 @@ RouteTable makeRoutes(const Settings& settings, KeepReplies keep, std::shared_pt
                           return readRequestFiles(reading, settings.SaveLocation, &settings.SpoilerLocation);
                         },
                     .build =
-                        [settings](const RouteInputs& in) {
-                          return reportWithSpoiler(in.log, in.save, settings.SpoilerLocation);
+                        [settings, logParts](const RouteInputs& in) {
+                          // One call of the save's step either way, so that an
+                          // entry it logs carries the same stack.
+                          SpoilerLogPart log = logParts != nullptr
+                                                   ? *logParts->partOf(in.log, settings.SpoilerLocation)
+                                                   : spoilerLogPart(in.log, settings.SpoilerLocation);
+                          return reportWithSpoiler(std::move(log), in.save);
                         }});
   routes.push_back({.path = "/nospoiler",
                     .debugMessage = "Running /nospoiler",

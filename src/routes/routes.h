@@ -8,7 +8,8 @@
 // A report route reads its files whole on every request; when they are the
 // bytes its last reply was built from, that reply's body is sent again (see
 // routes/reply_memo.h), otherwise the report is built from the bytes just
-// read.
+// read; /spoiler then takes what the log gave from its last build when the
+// log is the same (routes/log_part_memo.h).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +43,7 @@ struct Route {
 
 using RouteTable = std::vector<Route>;
 
-// Whether the routes keep their last replies. Off only for the tests and
+// Whether the routes keep their last replies and what the log gave. Off only for the tests and
 // benchmarks that hold the two against each other.
 enum class KeepReplies { Yes, No };
 

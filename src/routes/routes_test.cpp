@@ -295,12 +295,13 @@ class KeptReplies : public ::testing::Test {
   RouteTable built_;
 };
 
-// A log and saves that make both readers warn (a door the log does not pair,
-// a door the tables lack, a scene that cannot be translated: an error entry,
-// with its stack) besides the plain report.
+// A log and saves that make both readers warn (a check of an unknown area, a
+// door the log does not pair, a door the tables lack, a scene that cannot be
+// translated: an error entry, with its stack) besides the plain report.
 const std::string logV1 =
     "Seed: 31337\n"
     "\tx Cube Cave - Holy Cross Chest: Fairy\n"
+    "\tx Nowhere - Chest: Fairy\n"
     "\t- Overworld - [West] Chest: Sword\n"
     "\t- Cube Cave Exit -- Stick House Exit\n"
     "\t- Nowhere Door -- Windmill Shop\n";
@@ -328,6 +329,8 @@ TEST_F(KeptReplies, SameRepliesAndLogLinesAsBuildingEveryOneWhileTheFilesChange)
       {"the save written again, same bytes", [&] { dir_.write(save("Slot_0.tunic"), saveV1); }},
       {"one byte of the save changed", [&] { dir_.write(save("Slot_0.tunic"), withSeed(saveV1, '8')); }},
       {"the log changed", [&] { dir_.write("Spoiler.log", logV2); }},
+      {"one byte of the log changed", [&] { dir_.write("Spoiler.log", withSeed(logV2, '8')); }},
+      {"then the save alone", [&] { dir_.write(save("Slot_0.tunic"), saveV1); }},
       {"the log changed back", [&] { dir_.write("Spoiler.log", logV1); }},
       {"a newer save of other name, same bytes",
        [&] {
