@@ -271,6 +271,16 @@ void wholeRoute(benchmark::State& state, const RouteTable& routes, std::string t
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 
+// A route's file reading alone (listing, opening and reading the save, and
+// the log for /spoiler): the part of Route/* that no report building can
+// make cheaper.
+void routeReads(benchmark::State& state, const Route& route) {
+  for (auto _ : state) {
+    RouteInputs inputs = route.read();
+    benchmark::DoNotOptimize(inputs.save.bytes.data.get());
+  }
+}
+
 // Generates one input and writes it into `temp`.
 Prepared prepare(const fs::path& temp, const bench::InputSize& size) {
   Prepared p;
@@ -359,6 +369,12 @@ int main(int argc, char** argv) {
                                    std::cref(routes[i]), std::string("/nospoiler"));
       benchmark::RegisterBenchmark(("Route/spoiler/" + prepared[i].name).c_str(), wholeRoute,
                                    std::cref(routes[i]), std::string("/spoiler"));
+    }
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+      benchmark::RegisterBenchmark(("Reads/nospoiler/" + prepared[i].name).c_str(), routeReads,
+                                   std::cref(routes[i][1]));
+      benchmark::RegisterBenchmark(("Reads/spoiler/" + prepared[i].name).c_str(), routeReads,
+                                   std::cref(routes[i][0]));
     }
     // The indented layout (?pretty) on the realistic input (routes[1]).
     benchmark::RegisterBenchmark("Route/pretty/nospoiler/realistic", wholeRoute, std::cref(routes[1]),
