@@ -8,12 +8,16 @@
 // Undiscovered never exceeds its Total and the counters agree with the log.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "game/locations.h"
 #include "property.h"
 #include "readers/spoiler.h"
+#include "report/json.h"
+#include "routes/log_part_memo.h"
 #include "report_checks.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +41,14 @@ constexpr std::string_view fixedSave =
     "randomizer entered portal Old House Waterfall Exit|1\r\n"
     "last spawn scene name|No Such Scene\n"
     "last spawn scene name|Windmill\n";
+
+// The bytes in a buffer of their own, as a file read gives them.
+platform::FileContent contentOf(std::string_view text) {
+  if (text.empty()) return {};
+  std::shared_ptr<char[]> buffer(new char[text.size()]);
+  std::memcpy(buffer.get(), text.data(), text.size());
+  return {buffer, text.size()};
+}
 
 }  // namespace
 
@@ -68,6 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (log.find("Seed: ") == std::string_view::npos) {
     fuzz::check(report.Debug.SpoilerSeed.empty(), "no seed line, no spoiler seed");
+  }
+
+  // Built as a route that keeps the log's part builds it: from a part read
+  // now (the kept one was another input's, maybe of the same size), then
+  // from the kept one, the text is the one read straight.
+  static LogPartMemo logParts;
+  const platform::FileContent content = contentOf(log);
+  const SaveFile save{"Slot_1.tunic", contentOf(fixedSave)};
+  std::string direct;
+  appendReportJson(direct, report);
+  for (int round = 0; round < 2; ++round) {
+    std::string kept;
+    appendReportJson(kept, reportWithSpoiler(*logParts.partOf(content, logPath), save));
+    fuzz::check(kept == direct, "a report built on the kept part of the log is the one built on the log");
   }
   return 0;
 }
