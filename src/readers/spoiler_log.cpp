@@ -100,10 +100,10 @@ void SpoilerLogPass::apply(std::string_view line) {
     report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
 
   std::size_t separatorFrom = 1;
-  if (const auto check = matchCheckLine(line)) {
+  if (const auto check = matchCheckLine(line, lastArea_)) {
     separatorFrom = separatorFromCheck(line, *check);
-    // A check's area is never empty, so it matches no area before the first.
-    const std::uint32_t index = check->area == lastArea_ ? lastScene_ : sceneNamed(check->area);
+    // Before the first area is known, lastArea_ is empty and so never likely.
+    const std::uint32_t index = check->likelyArea ? lastScene_ : sceneNamed(check->area);
     if (index == noScene) {
       // A line naming an area that is no scene of the report adds nothing
       // at all, not even an entrance pair.
