@@ -88,7 +88,8 @@ struct CheckLineMatch {
   if ((line[k] != '-' && line[k] != 'x') || line[k + 1] != ' ') return std::nullopt;
 
   // The area holds no hyphen, so the hyphen of " - " is the first one after
-  // the mark's blank, with a blank on either side and a non-empty area.
+  // the mark's blank, with a blank on either side and a non-empty area: the
+  // likely area followed by " - " places it, as that area holds none either.
   const std::size_t areaStart = k + 2;
   std::size_t hyphen = areaStart + likelyArea.size() + 1;
   const bool likely = !likelyArea.empty() && hyphen + 1 < n && line[hyphen - 1] == ' ' && line[hyphen] == '-' &&

@@ -102,7 +102,8 @@ void SpoilerLogPass::apply(std::string_view line) {
   std::size_t separatorFrom = 1;
   if (const auto check = matchCheckLine(line, lastArea_)) {
     separatorFrom = separatorFromCheck(line, *check);
-    // Before the first area is known, lastArea_ is empty and so never likely.
+    // lastArea_ is an area a match gave, so holds no hyphen; empty before
+    // the first line's, it is then never likely.
     const std::uint32_t index = check->likelyArea ? lastScene_ : sceneNamed(check->area);
     if (index == noScene) {
       // A line naming an area that is no scene of the report adds nothing
