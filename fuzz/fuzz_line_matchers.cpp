@@ -7,7 +7,9 @@
 // pieces the patterns are built of (" -- ", " - ", ": ", "- ", "|1"), hyphens,
 // colons, bars, white space, line feeds, carriage returns and bytes that are
 // not valid UTF-8, inserted at the two positions; the line wrapped in each
-// pattern's prefix and suffix; and the line doubled around " -- ".
+// pattern's prefix and suffix; and the line doubled around " -- ". Each
+// variant is also matched as a check line given a likely area: its own, or
+// a run of its bytes where an area would start.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,12 +81,34 @@ void compareEntranceAfterCheck(std::string_view line) {
   fuzz::check(spanOf(line, whole->second) == spanOf(line, after->second), "entrance after a check: the same second door");
 }
 
-void compareAll(std::string_view line) {
+// Given a likely area, the check matcher must answer as it does without
+// one: `likely` is the line's own area when it has one, and otherwise (or
+// also) a hyphen-free run of the line's bytes where an area would start.
+void compareCheckGivenLikely(std::string_view line, std::size_t cut) {
+  const auto plain = matchCheckLine(line);
+  std::size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  start += 2;
+  std::string_view run = start < line.size() ? line.substr(start, cut % (line.size() - start + 1)) : "";
+  run = run.substr(0, run.find('-'));
+  for (const std::string_view likely : {plain ? plain->area : run, run}) {
+    if (likely.empty()) continue;
+    const auto given = matchCheckLine(line, likely);
+    fuzz::check(given.has_value() == plain.has_value(), "check given a likely area: the same match or miss");
+    if (!plain) continue;
+    fuzz::check(given->likelyArea == (plain->area == likely), "check given a likely area: likely only when it is");
+    fuzz::check(spanOf(line, given->area) == spanOf(line, plain->area), "check given a likely area: the same area");
+    fuzz::check(spanOf(line, given->check) == spanOf(line, plain->check), "check given a likely area: the same check name");
+  }
+}
+
+void compareAll(std::string_view line, std::size_t cut = 0) {
   const re2::StringPiece text(line.data(), line.size());
   comparePortal(line, text);
   compareCheck(line, text);
   compareEntrance(line, text);
   compareEntranceAfterCheck(line);
+  compareCheckGivenLikely(line, cut);
 }
 
 std::string inserted(const std::string& line, std::size_t at, std::string_view piece) {
@@ -100,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t first = in.byte();
   const std::size_t second = in.byte();
   const std::string line = in.rest();
-  compareAll(line);
+  compareAll(line, first);
 
   static constexpr std::string_view pieces[] = {
       " -- ", " - ", ": ", "- ", "|1", "-", ":", "|", " ", "\t", "\n", "\r", "\f", "\v",
@@ -114,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compareAll(line + "\r");
   compareAll("\t- " + line);
   compareAll("\tx " + line);
-  compareAll("  - " + inserted(line, first, " - ") + ": ");
+  compareAll("  - " + inserted(line, first, " - ") + ": ", second);
+  compareAll("    x " + inserted(line, first, " - ") + ": ", second);
   compareAll("\t- " + inserted(line, first, " -- "));
   compareAll("randomizer entered portal " + line + "|1");
   compareAll(line + " -- " + line);

@@ -70,23 +70,35 @@ struct CheckLineMatch {
   std::string_view mark;   // "-" or "x"
   std::string_view area;
   std::string_view check;
+  bool likelyArea = false;  // the area is the `likelyArea` that was given
 };
-[[gnu::always_inline]] inline std::optional<CheckLineMatch> matchCheckLine(std::string_view line) {
+// `likelyArea`: an area without a hyphen, such as the last line's (most
+// lines repeat it). A line naming it is told by one comparison, which also
+// finds the hyphen of its " - " without a search.
+[[gnu::always_inline]] inline std::optional<CheckLineMatch> matchCheckLine(std::string_view line,
+                                                                           std::string_view likelyArea = {}) {
   using namespace line_matchers_detail;
   const std::size_t n = line.size();
   // \s+ takes the whole leading run: the mark is no white space, so giving
-  // back a blank could never let the mark match.
-  std::size_t k = 0;
+  // back a blank could never let the mark match. Check lines are indented
+  // by four blanks, taken in one test.
+  std::size_t k = line.starts_with("    ") ? 4 : 0;
   while (k < n && isPatternSpace(line[k])) ++k;
   if (k == 0 || k + 1 >= n) return std::nullopt;
   if ((line[k] != '-' && line[k] != 'x') || line[k + 1] != ' ') return std::nullopt;
 
   // The area holds no hyphen, so the hyphen of " - " is the first one after
-  // the mark's blank, with a blank on either side and a non-empty area.
+  // the mark's blank, with a blank on either side and a non-empty area: the
+  // likely area followed by " - " places it, as that area holds none either.
   const std::size_t areaStart = k + 2;
-  const std::size_t hyphen = line.find('-', areaStart);
-  if (hyphen == npos || hyphen < areaStart + 2) return std::nullopt;
-  if (line[hyphen - 1] != ' ' || hyphen + 1 >= n || line[hyphen + 1] != ' ') return std::nullopt;
+  std::size_t hyphen = areaStart + likelyArea.size() + 1;
+  const bool likely = !likelyArea.empty() && hyphen + 1 < n && line[hyphen - 1] == ' ' && line[hyphen] == '-' &&
+                      line[hyphen + 1] == ' ' && piece(line, areaStart, hyphen - 1) == likelyArea;
+  if (!likely) {
+    hyphen = line.find('-', areaStart);
+    if (hyphen == npos || hyphen < areaStart + 2) return std::nullopt;
+    if (line[hyphen - 1] != ' ' || hyphen + 1 >= n || line[hyphen + 1] != ' ') return std::nullopt;
+  }
 
   // Likewise the check name ends at the first colon after " - ", which must
   // be followed by a blank.
@@ -95,8 +107,8 @@ struct CheckLineMatch {
   if (colon == npos || colon == checkStart) return std::nullopt;
   if (colon + 1 >= n || line[colon + 1] != ' ') return std::nullopt;
 
-  return CheckLineMatch{piece(line, k, k + 1), piece(line, areaStart, hyphen - 1),
-                        piece(line, checkStart, colon)};
+  return CheckLineMatch{piece(line, k, k + 1), piece(line, areaStart, hyphen - 1), piece(line, checkStart, colon),
+                        likely};
 }
 
 // entranceRegex: \s+- (.+) -- (.+)$

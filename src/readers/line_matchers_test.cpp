@@ -47,15 +47,56 @@ Groups byPattern(const re2::RE2& pattern, std::string_view line) {
   return spans;
 }
 
+std::string printable(std::string_view line) {
+  std::string out;
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 Groups portalByHand(std::string_view line) {
   const auto door = matchPortalLine(line);
   if (!door) return std::nullopt;
   return std::vector<Span>{spanOf(line, *door)};
 }
 
+// Areas that a line may be given as likely: each hyphen-free run of bytes
+// that starts where an area would (after the leading blanks and a mark and
+// its blank), so that the right one, its prefixes, and runs that reach past
+// the area or stop inside it are all tried.
+std::vector<std::string_view> likelyAreasFor(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && std::string_view(" \t\n\f\r").find(line[start]) != std::string_view::npos) ++start;
+  start += 2;
+  std::vector<std::string_view> areas;
+  for (std::size_t end = start + 1; end <= line.size() && line[end - 1] != '-'; ++end)
+    areas.push_back(line.substr(start, end - start));
+  return areas;
+}
+
 Groups checkByHand(std::string_view line) {
   const auto match = matchCheckLine(line);
+  // Given a likely area, the matcher must give the same answer, and call the
+  // area likely exactly when it is that one.
+  for (const std::string_view likely : likelyAreasFor(line)) {
+    const auto withLikely = matchCheckLine(line, likely);
+    EXPECT_EQ(withLikely.has_value(), match.has_value()) << printable(line) << " given " << printable(likely);
+    if (!withLikely || !match) continue;
+    EXPECT_EQ(withLikely->likelyArea, match->area == likely) << printable(line) << " given " << printable(likely);
+    EXPECT_EQ(spanOf(line, withLikely->area), spanOf(line, match->area)) << printable(line);
+    EXPECT_EQ(spanOf(line, withLikely->check), spanOf(line, match->check)) << printable(line);
+  }
   if (!match) return std::nullopt;
+  EXPECT_FALSE(match->likelyArea);
   return std::vector<Span>{spanOf(line, match->mark), spanOf(line, match->area),
                            spanOf(line, match->check)};
 }
@@ -76,21 +117,6 @@ Groups entranceByHand(std::string_view line) {
   return std::vector<Span>{spanOf(line, match->first), spanOf(line, match->second)};
 }
 
-std::string printable(std::string_view line) {
-  std::string out;
-  for (const char c : line) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else {
-      static constexpr char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 0xF];
-    }
-  }
-  return out;
-}
 
 struct Matcher {
   const char* name;
@@ -230,6 +256,22 @@ TEST(LineMatchers, TrickyLinesMatchAsThePatternsDo) {
       {"\tx a - b:: "},
       {"\tx a \0- b: "s},
       {"\tx Overworld - Chest: Item -- Other: Thing"},
+      // Around the four blanks that check lines start with.
+      {"    x Overworld - Chest: Item", {}, groups({"x", "Overworld", "Chest"})},
+      {"     - Overworld - Chest: Item", {}, groups({"-", "Overworld", "Chest"})},
+      {"    \t\fx Overworld - Chest: Item"},
+      {"   x Overworld - Chest: Item"},
+      {"    \vx Overworld - Chest: Item", {}, miss()},
+      {"    x"},
+      {"    "},
+      {"   "},
+      // An area that starts like the one before it, or goes on past it.
+      {"    x Overworld 2 - Chest: Item", {}, groups({"x", "Overworld 2", "Chest"})},
+      {"    x Overworl - Chest: Item"},
+      {"    x Overworld -Chest: Item"},
+      {"    x Overworld - : Item"},
+      {"    x Overworld -"},
+      {"    x Overworld - "},
       // Entrance lines.
       {"\t- Cube Cave Exit -- Stick House Exit", {}, {}, groups({"Cube Cave Exit", "Stick House Exit"})},
       {"Entrances: - a -- b", {}, {}, groups({"a", "b"})},

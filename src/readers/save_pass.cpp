@@ -29,7 +29,10 @@ void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler&
       }
       break;
     case 'r':
-      if (line == "randomizer|1") {
+      // A portal line starts with 'r' too, and is the most common of them.
+      if (const auto door = matchPortalLine(line)) {
+        onPortal(*door, line);
+      } else if (line == "randomizer|1") {
         debug.Randomized = true;
       } else if (line == "randomizer hexagon quest enabled|1") {
         debug.HexQuest = true;
@@ -58,8 +61,6 @@ void applySaveLine(std::string_view line, Save& report, const SceneErrorHandler&
     default:
       break;
   }
-
-  if (const auto door = matchPortalLine(line)) onPortal(*door, line);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ using SceneErrorHandler = std::function<void(std::string_view raw, std::string_v
 using PortalHandler = std::function<void(std::string_view door, std::string_view line)>;
 
 // The save pass over every line of `save`, in file order: each line is
-// tried as a key line (the first that matches takes effect) and then as a
-// portal line. The lines handed
-// to the handlers are views into the save's bytes. An over-long line ends
+// tried as a key line (the first that matches takes effect) and as a portal
+// line (no line is both). The lines handed to the handlers are views into
+// the save's bytes. An over-long line ends
 // the pass with a warning that names the save and the line.
 void applySave(const SaveFile& save, Save& report, const SceneErrorHandler& onSceneError,
                const PortalHandler& onPortal);

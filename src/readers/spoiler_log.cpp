@@ -100,10 +100,11 @@ void SpoilerLogPass::apply(std::string_view line) {
     report_.Debug.SpoilerSeed.assign(line.substr(seedPrefix.size()));
 
   std::size_t separatorFrom = 1;
-  if (const auto check = matchCheckLine(line)) {
+  if (const auto check = matchCheckLine(line, lastArea_)) {
     separatorFrom = separatorFromCheck(line, *check);
-    // A check's area is never empty, so it matches no area before the first.
-    const std::uint32_t index = check->area == lastArea_ ? lastScene_ : sceneNamed(check->area);
+    // lastArea_ is an area a match gave, so holds no hyphen; empty before
+    // the first line's, it is then never likely.
+    const std::uint32_t index = check->likelyArea ? lastScene_ : sceneNamed(check->area);
     if (index == noScene) {
       // A line naming an area that is no scene of the report adds nothing
       // at all, not even an entrance pair.
@@ -167,7 +168,9 @@ SpoilerMap applySpoilerLog(const platform::FileContent& log, std::string_view lo
   SpoilerLogPass pass(report, log.size);
   LineReader reader(log.view());
   std::string_view line;
-  while (reader.next(line)) pass.apply(line);
+  // Flattened, so that apply is inlined into the loop: a call per line, with
+  // the registers it saves and restores, is some 5% of the pass.
+  [&]() __attribute__((flatten)) { while (reader.next(line)) pass.apply(line); }();
   SpoilerMap spoiler = pass.finish();
   warnIfStopped(reader, logName);
   report.text.adopt(log.data);
