@@ -5,16 +5,48 @@
 #include <cstdint>
 #include <cstring>
 
+#include "report/table_json.h"
 #include "text/json_escape.h"
 
 namespace waymarrow {
 
 namespace {
 
-// Writes into the tail of the text through a raw pointer: each piece is one
-// bounds test and a copy instead of an append's bookkeeping. The text is
-// grown (doubling) only when a piece would not fit; finish() cuts it to what
-// was written.
+// The most bytes one counter takes: "-9223372036854775808".
+constexpr std::size_t maxCounterBytes = 20;
+
+// Pieces written at a cursor into room that was made for them: each helper
+// returns the cursor after what it wrote.
+template <std::size_t N>
+[[gnu::always_inline]] inline char* put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+[[gnu::always_inline]] inline char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+[[gnu::always_inline]] inline char* putCounter(char* at, std::int64_t value) {
+  return std::to_chars(at, at + maxCounterBytes, value).ptr;
+}
+
+// The bytes `text` may take quoted and escaped.
+constexpr std::size_t quotedBound(std::size_t size) { return size * maxEscapedJsonBytes + 2; }
+
+[[gnu::always_inline]] inline char* putQuoted(char* at, std::string_view text) {
+  *at++ = '"';
+  // An undiscovered door's destination is empty: no need to go through
+  // the escaper for it.
+  if (!text.empty()) at += writeEscapedJson<JsonEscaping::Report>(at, text);
+  *at++ = '"';
+  return at;
+}
+
+// Writes into the tail of the text through a raw pointer: each entry is one
+// test for room and then plain stores. The text is grown (doubling) only
+// when an entry would not fit; finish() cuts it to what was written.
 class Writer {
  public:
   Writer(ReportText& out, std::size_t expected) : out_(out), pos_(out.size()) {
@@ -25,62 +57,15 @@ class Writer {
 
   void finish() { out_.resize(pos_); }
 
-  // A fixed piece of text: punctuation and the report's keys. Its length is
-  // known where it is written.
-  template <std::size_t N>
-  [[gnu::always_inline]] void literal(const char (&text)[N]) {
-    std::memcpy(room(N - 1), text, N - 1);
-    pos_ += N - 1;
-  }
-
-  // A counter pair, with one test for room for all of it.
-  void tally(const Tally& tally) {
-    static constexpr std::string_view total = "{\"Total\":";
-    static constexpr std::string_view undiscovered = ",\"Undiscovered\":";
-    char* at = room(total.size() + undiscovered.size() + 2 * 20 + 1);
-    char* const start = at;
-    at = std::copy(total.begin(), total.end(), at);
-    at = std::to_chars(at, at + 20, tally.Total).ptr;
-    at = std::copy(undiscovered.begin(), undiscovered.end(), at);
-    at = std::to_chars(at, at + 20, tally.Undiscovered).ptr;
-    *at++ = '}';
-    pos_ += static_cast<std::size_t>(at - start);
-  }
-
-  void boolean(bool value) {
-    char* dst = room(5);
-    if (value) {
-      std::memcpy(dst, "true", 4);
-      pos_ += 4;
-    } else {
-      std::memcpy(dst, "false", 5);
-      pos_ += 5;
-    }
-  }
-
-  void string(std::string_view text) { quoted(text, ""); }
-
-  // A member's key and its colon in one piece.
-  void key(std::string_view text) { quoted(text, ":"); }
-
- private:
-  // `text` quoted and escaped, with `after` straight behind it.
-  template <std::size_t N>
-  void quoted(std::string_view text, const char (&after)[N]) {
-    char* dst = room(text.size() * maxEscapedJsonBytes + 2 + N - 1);
-    std::size_t w = 0;
-    dst[w++] = '"';
-    w += writeEscapedJson<JsonEscaping::Report>(dst + w, text);
-    dst[w++] = '"';
-    std::memcpy(dst + w, after, N - 1);
-    pos_ += w + N - 1;
-  }
-
-  // Room for `n` more bytes; the pointer is good until the next call.
-  char* room(std::size_t n) {
+  // Room for `n` more bytes at the returned cursor, which is good until
+  // the next call; done() takes the cursor after what was written.
+  [[gnu::always_inline]] char* room(std::size_t n) {
     if (end_ - pos_ < n) [[unlikely]] grow(n);
     return data_ + pos_;
   }
+  [[gnu::always_inline]] void done(char* at) { pos_ = static_cast<std::size_t>(at - data_); }
+
+ private:
   [[gnu::noinline]] void grow(std::size_t n) { growTo(std::max(2 * end_, pos_ + n)); }
   // The text's size and place are kept here while it is written, as the
   // string's own are behind a test of its short form.
@@ -96,69 +81,112 @@ class Writer {
   std::size_t end_ = 0;
 };
 
-void writeTotals(Writer& out, const Totals& totals) {
-  out.literal("{\"Entrances\":");
-  out.tally(totals.Entrances);
-  out.literal(",\"Checks\":");
-  out.tally(totals.Checks);
-  out.literal("}");
+// `{"Entrances":{"Total":` is written before this, by the caller.
+constexpr std::size_t totalsRestBound = 4 * maxCounterBytes + 64;
+char* putTotalsRest(char* at, const Totals& totals) {
+  at = putCounter(at, totals.Entrances.Total);
+  at = put(at, ",\"Undiscovered\":");
+  at = putCounter(at, totals.Entrances.Undiscovered);
+  at = put(at, "},\"Checks\":{\"Total\":");
+  at = putCounter(at, totals.Checks.Total);
+  at = put(at, ",\"Undiscovered\":");
+  at = putCounter(at, totals.Checks.Undiscovered);
+  return put(at, "}}");
 }
 
-void writeDebug(Writer& out, const Debug& debug) {
-  out.literal("{\"Name\":");
-  out.string(debug.Name);
-  out.literal(",\"Seed\":");
-  out.string(debug.Seed);
-  out.literal(",\"SpoilerSeed\":");
-  out.string(debug.SpoilerSeed);
-  out.literal(",\"Archipelago\":");
-  out.boolean(debug.Archipelago);
-  out.literal(",\"Randomized\":");
-  out.boolean(debug.Randomized);
-  out.literal(",\"HexQuest\":");
-  out.boolean(debug.HexQuest);
-  out.literal(",\"EntranceRando\":");
-  out.boolean(debug.EntranceRando);
-  out.literal(",\"FixedShops\":");
-  out.boolean(debug.FixedShops);
-  out.literal("}");
+char* putBoolean(char* at, bool value) { return value ? put(at, "true") : put(at, "false"); }
+
+void writeHead(Writer& out, const Save& report) {
+  const Debug& debug = report.Debug;
+  char* at = out.room(quotedBound(debug.Name.size()) + quotedBound(debug.Seed.size()) +
+                      quotedBound(debug.SpoilerSeed.size()) + quotedBound(report.Scene.size()) +
+                      totalsRestBound + 256);
+  at = put(at, "{\"Debug\":{\"Name\":");
+  at = putQuoted(at, debug.Name);
+  at = put(at, ",\"Seed\":");
+  at = putQuoted(at, debug.Seed);
+  at = put(at, ",\"SpoilerSeed\":");
+  at = putQuoted(at, debug.SpoilerSeed);
+  at = put(at, ",\"Archipelago\":");
+  at = putBoolean(at, debug.Archipelago);
+  at = put(at, ",\"Randomized\":");
+  at = putBoolean(at, debug.Randomized);
+  at = put(at, ",\"HexQuest\":");
+  at = putBoolean(at, debug.HexQuest);
+  at = put(at, ",\"EntranceRando\":");
+  at = putBoolean(at, debug.EntranceRando);
+  at = put(at, ",\"FixedShops\":");
+  at = putBoolean(at, debug.FixedShops);
+  at = put(at, "},\"Totals\":{\"Entrances\":{\"Total\":");
+  at = putTotalsRest(at, report.Totals);
+  at = put(at, ",\"Scene\":");
+  at = putQuoted(at, report.Scene);
+  at = put(at, ",\"Scenes\":{");
+  out.done(at);
 }
 
-// A map iterates in ascending byte order of its keys, which is the order the
-// front end gets.
-template <typename Map, typename WriteValue>
-void writeMap(Writer& out, const Map& map, WriteValue writeValue) {
-  out.literal("{");
+// Maps iterate in ascending byte order of their keys, which is the order
+// the front end gets. Each member is led by a comma but the first: the
+// table's pieces all begin with one, skipped for the first.
+void writeChecks(Writer& out, const CheckMap& checks) {
   bool first = true;
-  for (const auto& [key, value] : map) {
-    if (!first) out.literal(",");
+  for (const auto& [name, found] : checks) {
+    char* at = out.room(quotedBound(name.size()) + 8);
+    *at = ',';
+    at += first ? 0 : 1;
     first = false;
-    out.key(key);
-    writeValue(out, value);
+    at = putQuoted(at, name);
+    at = found ? put(at, ":true") : put(at, ":false");
+    out.done(at);
   }
-  out.literal("}");
 }
 
-void writeScene(Writer& out, const Scene& scene) {
-  out.literal("{\"Totals\":");
-  writeTotals(out, scene.Totals);
-  out.literal(",\"Checks\":");
-  writeMap(out, scene.Checks, [](Writer& o, bool found) { o.boolean(found); });
-  out.literal(",\"Entrances\":");
-  writeMap(out, scene.Entrances, [](Writer& o, std::string_view door) { o.string(door); });
-  out.literal("}");
+void writeEntrances(Writer& out, const EntranceMap& entrances, const TableJson& table) {
+  bool first = true;
+  for (const auto& [door, destination] : entrances) {
+    const std::string_view key = table.doorMember(door);
+    // A destination of the tables is the middle of its member text.
+    const std::string_view value = destination.empty() ? std::string_view() : table.doorMember(destination);
+    char* at = out.room((key.empty() ? quotedBound(door.size()) + 2 : key.size()) +
+                        (value.empty() ? quotedBound(destination.size()) : value.size()));
+    if (!key.empty()) {
+      at = put(at, first ? key.substr(1) : key);
+    } else {
+      *at = ',';
+      at += first ? 0 : 1;
+      at = putQuoted(at, door);
+      *at++ = ':';
+    }
+    first = false;
+    at = value.empty() ? putQuoted(at, destination) : put(at, value.substr(1, value.size() - 2));
+    out.done(at);
+  }
 }
 
-void writeReport(Writer& out, const Save& report) {
-  out.literal("{\"Debug\":");
-  writeDebug(out, report.Debug);
-  out.literal(",\"Totals\":");
-  writeTotals(out, report.Totals);
-  out.literal(",\"Scene\":");
-  out.string(report.Scene);
-  out.literal(",\"Scenes\":");
-  writeMap(out, report.Scenes, [](Writer& o, const Scene& scene) { writeScene(o, scene); });
-  out.literal("}");
+void writeScenes(Writer& out, const SceneMap& scenes) {
+  const TableJson& table = tableJson();
+  std::size_t position = 0;
+  for (const auto& [name, scene] : scenes) {
+    const std::string_view head = table.areaHead(position, name);
+    char* at = out.room((head.empty() ? quotedBound(name.size()) + 40 : head.size()) + totalsRestBound);
+    if (!head.empty()) {
+      at = put(at, position == 0 ? head.substr(1) : head);
+    } else {
+      *at = ',';
+      at += position == 0 ? 0 : 1;
+      at = putQuoted(at, name);
+      at = put(at, ":{\"Totals\":{\"Entrances\":{\"Total\":");
+    }
+    at = putTotalsRest(at, scene.Totals);
+    at = put(at, ",\"Checks\":{");
+    out.done(at);
+    writeChecks(out, scene.Checks);
+    out.done(put(out.room(16), "},\"Entrances\":{"));
+    writeEntrances(out, scene.Entrances, table);
+    out.done(put(out.room(2), "}}"));
+    ++position;
+  }
+  out.done(put(out.room(2), "}}"));
 }
 
 // About the length of the report's text, so that the buffer is seldom grown:
@@ -180,9 +208,12 @@ void appendJsonString(std::string& out, std::string_view text) {
   appendEscapedJson(out, text, JsonEscaping::Report);
 }
 
+void prepareReportJson() { tableJson(); }
+
 void appendReportJson(ReportText& out, const Save& report) {
   Writer writer(out, expectedSize(report));
-  writeReport(writer, report);
+  writeHead(writer, report);
+  writeScenes(writer, report.Scenes);
   writer.finish();
 }
 
