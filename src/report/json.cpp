@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "report/table_json.h"
 #include "text/json_escape.h"
@@ -44,41 +45,45 @@ constexpr std::size_t quotedBound(std::size_t size) { return size * maxEscapedJs
   return at;
 }
 
-// Writes into the tail of the text through a raw pointer: each entry is one
-// test for room and then plain stores. The text is grown (doubling) only
-// when an entry would not fit; finish() cuts it to what was written.
+// Where the text is written: a raw pointer and the end of the room made
+// for it, kept in locals while a map is written, as bytes stored through a
+// char pointer could be any object's, a member's too.
+struct Cursor {
+  char* at;
+  char* end;
+};
+
+// The report's text while it is written: grown (doubling) only when an
+// entry would not fit; finish() cuts it to what was written.
 class Writer {
  public:
-  Writer(ReportText& out, std::size_t expected) : out_(out), pos_(out.size()) {
-    growTo(pos_ + expected);
+  Writer(ReportText& out, std::size_t expected) : out_(out) {
+    const std::size_t start = out.size();
+    out_.resize(start + expected, boost::container::default_init);
+    start_ = start;
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  void finish() { out_.resize(pos_); }
+  Cursor start() { return {out_.data() + start_, out_.data() + out_.size()}; }
+  void finish(char* at) { out_.resize(static_cast<std::size_t>(at - out_.data())); }
 
-  // Room for `n` more bytes at the returned cursor, which is good until
-  // the next call; done() takes the cursor after what was written.
-  [[gnu::always_inline]] char* room(std::size_t n) {
-    if (end_ - pos_ < n) [[unlikely]] grow(n);
-    return data_ + pos_;
+  // Room for `n` more bytes at the cursor, which it moves when the text
+  // grows. One test per entry: the entry's longest text is known before it
+  // is written.
+  [[gnu::always_inline]] void room(Cursor& cursor, std::size_t n) {
+    if (static_cast<std::size_t>(cursor.end - cursor.at) < n) [[unlikely]] cursor = grow(cursor.at, n);
   }
-  [[gnu::always_inline]] void done(char* at) { pos_ = static_cast<std::size_t>(at - data_); }
 
  private:
-  [[gnu::noinline]] void grow(std::size_t n) { growTo(std::max(2 * end_, pos_ + n)); }
-  // The text's size and place are kept here while it is written, as the
-  // string's own are behind a test of its short form.
-  void growTo(std::size_t size) {
-    out_.resize(size, boost::container::default_init);
-    data_ = out_.data();
-    end_ = size;
+  [[gnu::noinline]] Cursor grow(char* at, std::size_t n) {
+    const auto pos = static_cast<std::size_t>(at - out_.data());
+    out_.resize(std::max(2 * out_.size(), pos + n), boost::container::default_init);
+    return {out_.data() + pos, out_.data() + out_.size()};
   }
 
   ReportText& out_;
-  std::size_t pos_;
-  char* data_ = nullptr;
-  std::size_t end_ = 0;
+  std::size_t start_ = 0;
 };
 
 // `{"Entrances":{"Total":` is written before this, by the caller.
@@ -96,11 +101,12 @@ char* putTotalsRest(char* at, const Totals& totals) {
 
 char* putBoolean(char* at, bool value) { return value ? put(at, "true") : put(at, "false"); }
 
-void writeHead(Writer& out, const Save& report) {
+void writeHead(Writer& out, Cursor& c, const Save& report) {
   const Debug& debug = report.Debug;
-  char* at = out.room(quotedBound(debug.Name.size()) + quotedBound(debug.Seed.size()) +
-                      quotedBound(debug.SpoilerSeed.size()) + quotedBound(report.Scene.size()) +
-                      totalsRestBound + 256);
+  out.room(c, quotedBound(debug.Name.size()) + quotedBound(debug.Seed.size()) +
+                  quotedBound(debug.SpoilerSeed.size()) + quotedBound(report.Scene.size()) + totalsRestBound +
+                  256);
+  char* at = c.at;
   at = put(at, "{\"Debug\":{\"Name\":");
   at = putQuoted(at, debug.Name);
   at = put(at, ",\"Seed\":");
@@ -121,72 +127,90 @@ void writeHead(Writer& out, const Save& report) {
   at = putTotalsRest(at, report.Totals);
   at = put(at, ",\"Scene\":");
   at = putQuoted(at, report.Scene);
-  at = put(at, ",\"Scenes\":{");
-  out.done(at);
+  c.at = put(at, ",\"Scenes\":{");
 }
 
 // Maps iterate in ascending byte order of their keys, which is the order
-// the front end gets. Each member is led by a comma but the first: the
+// the front end gets. Every member but the first is led by a comma; the
 // table's pieces all begin with one, skipped for the first.
-void writeChecks(Writer& out, const CheckMap& checks) {
-  bool first = true;
-  for (const auto& [name, found] : checks) {
-    char* at = out.room(quotedBound(name.size()) + 8);
-    *at = ',';
-    at += first ? 0 : 1;
-    first = false;
-    at = putQuoted(at, name);
-    at = found ? put(at, ":true") : put(at, ":false");
-    out.done(at);
-  }
+template <typename Map, typename WriteMember>
+[[gnu::always_inline]] inline void writeMembers(const Map& map, WriteMember writeMember) {
+  auto it = map.begin();
+  const auto end = map.end();
+  if (it == end) return;
+  writeMember(*it, std::false_type{});
+  for (++it; it != end; ++it) writeMember(*it, std::true_type{});
 }
 
-void writeEntrances(Writer& out, const EntranceMap& entrances, const TableJson& table) {
-  bool first = true;
-  for (const auto& [door, destination] : entrances) {
+template <bool Comma>
+[[gnu::always_inline]] inline char* putComma(char* at) {
+  if constexpr (Comma) *at++ = ',';
+  return at;
+}
+
+Cursor writeChecks(Writer& out, Cursor c, const CheckMap& checks) {
+  writeMembers(checks, [&](const auto& member, auto comma) {
+    const auto& [name, found] = member;
+    out.room(c, quotedBound(name.size()) + 8);
+    char* at = putQuoted(putComma<decltype(comma)::value>(c.at), name);
+    c.at = found ? put(at, ":true") : put(at, ":false");
+  });
+  return c;
+}
+
+Cursor writeEntrances(Writer& out, Cursor c, const EntranceMap& entrances, const TableJson& table) {
+  writeMembers(entrances, [&](const auto& member, auto comma) {
+    constexpr bool withComma = decltype(comma)::value;
+    const auto& [door, destination] = member;
     const std::string_view key = table.doorMember(door);
     // A destination of the tables is the middle of its member text.
     const std::string_view value = destination.empty() ? std::string_view() : table.doorMember(destination);
-    char* at = out.room((key.empty() ? quotedBound(door.size()) + 2 : key.size()) +
-                        (value.empty() ? quotedBound(destination.size()) : value.size()));
+    out.room(c, (key.empty() ? quotedBound(door.size()) + 2 : key.size()) +
+                    (value.empty() ? quotedBound(destination.size()) : value.size()));
+    char* at = c.at;
     if (!key.empty()) {
-      at = put(at, first ? key.substr(1) : key);
+      at = put(at, key.substr(withComma ? 0 : 1));
     } else {
-      *at = ',';
-      at += first ? 0 : 1;
-      at = putQuoted(at, door);
+      at = putQuoted(putComma<withComma>(at), door);
       *at++ = ':';
     }
-    first = false;
-    at = value.empty() ? putQuoted(at, destination) : put(at, value.substr(1, value.size() - 2));
-    out.done(at);
-  }
+    c.at = value.empty() ? putQuoted(at, destination) : put(at, value.substr(1, value.size() - 2));
+  });
+  return c;
 }
 
-void writeScenes(Writer& out, const SceneMap& scenes) {
+Cursor writeScenes(Writer& out, Cursor c, const SceneMap& scenes) {
   const TableJson& table = tableJson();
   std::size_t position = 0;
-  for (const auto& [name, scene] : scenes) {
-    const std::string_view head = table.areaHead(position, name);
-    char* at = out.room((head.empty() ? quotedBound(name.size()) + 40 : head.size()) + totalsRestBound);
+  writeMembers(scenes, [&](const auto& member, auto comma) {
+    constexpr bool withComma = decltype(comma)::value;
+    const auto& [name, scene] = member;
+    const std::string_view head = table.areaHead(position++, name);
+    // The head, the counters and what opens the two maps.
+    out.room(c, (head.empty() ? quotedBound(name.size()) + 40 : head.size()) + totalsRestBound + 32);
+    char* at = c.at;
     if (!head.empty()) {
-      at = put(at, position == 0 ? head.substr(1) : head);
+      at = put(at, head.substr(withComma ? 0 : 1));
     } else {
-      *at = ',';
-      at += position == 0 ? 0 : 1;
-      at = putQuoted(at, name);
+      at = putQuoted(putComma<withComma>(at), name);
       at = put(at, ":{\"Totals\":{\"Entrances\":{\"Total\":");
     }
     at = putTotalsRest(at, scene.Totals);
-    at = put(at, ",\"Checks\":{");
-    out.done(at);
-    writeChecks(out, scene.Checks);
-    out.done(put(out.room(16), "},\"Entrances\":{"));
-    writeEntrances(out, scene.Entrances, table);
-    out.done(put(out.room(2), "}}"));
-    ++position;
-  }
-  out.done(put(out.room(2), "}}"));
+    if (scene.Checks.empty()) {
+      c.at = put(at, ",\"Checks\":{},\"Entrances\":{");
+    } else {
+      c.at = put(at, ",\"Checks\":{");
+      c = writeChecks(out, c, scene.Checks);
+      out.room(c, 16);
+      c.at = put(c.at, "},\"Entrances\":{");
+    }
+    c = writeEntrances(out, c, scene.Entrances, table);
+    out.room(c, 2);
+    c.at = put(c.at, "}}");
+  });
+  out.room(c, 2);
+  c.at = put(c.at, "}}");
+  return c;
 }
 
 // About the length of the report's text, so that the buffer is seldom grown:
@@ -212,9 +236,9 @@ void prepareReportJson() { tableJson(); }
 
 void appendReportJson(ReportText& out, const Save& report) {
   Writer writer(out, expectedSize(report));
-  writeHead(writer, report);
-  writeScenes(writer, report.Scenes);
-  writer.finish();
+  Cursor c = writer.start();
+  writeHead(writer, c, report);
+  writer.finish(writeScenes(writer, c, report.Scenes).at);
 }
 
 void appendReportJson(std::string& out, const Save& report) {

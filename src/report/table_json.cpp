@@ -11,7 +11,6 @@ std::uint32_t TableJson::addPiece(std::string_view before, std::string_view name
   std::string escaped(name.size() * maxEscapedJsonBytes, '\0');
   escaped.resize(writeEscapedJson<JsonEscaping::Report>(escaped.data(), name));
   text_.append(before).append(escaped).append(after);
-  if (text_.size() - offset > longest_) longest_ = text_.size() - offset;
   return static_cast<std::uint32_t>(offset);
 }
 

@@ -37,9 +37,6 @@ class TableJson {
     }
   }
 
-  // The longest piece either call returns.
-  std::size_t longestPiece() const { return longest_; }
-
  private:
   struct Area {
     const char* name = nullptr;
@@ -66,7 +63,6 @@ class TableJson {
   std::vector<Area> areas_;  // by position among emptySave()'s Scenes
   std::vector<Door> doors_;  // a power of two, at most half full
   std::size_t mask_ = 0;
-  std::size_t longest_ = 0;
 };
 
 const TableJson& tableJson();
