@@ -4,8 +4,9 @@
 // to the same strings (where they were valid UTF-8) and numbers, with the
 // report's escaping, and the indented layout must re-compact to it. With
 // bit 5 of the first byte the report starts as emptySave() and keys and
-// destinations may be the tables' own names, which the writer copies from
-// its escaped table text instead of escaping them.
+// destinations may be the tables' own names: an area's key, and a door's in
+// its own area, the writer copies from its escaped table text instead of
+// escaping them.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "report/table_json.h"
@@ -158,23 +159,29 @@ Cursor writeChecks(Writer& out, Cursor c, const CheckMap& checks) {
   return c;
 }
 
-Cursor writeEntrances(Writer& out, Cursor c, const EntranceMap& entrances, const TableJson& table) {
+// `doors` are the pieces of the scene's doors when it is an area of the
+// tables: its keys that are doors of the tables come in the same order.
+Cursor writeEntrances(Writer& out, Cursor c, const EntranceMap& entrances, std::span<const TableJson::Piece> doors) {
+  std::size_t next = 0;
   writeMembers(entrances, [&](const auto& member, auto comma) {
     constexpr bool withComma = decltype(comma)::value;
     const auto& [door, destination] = member;
-    const std::string_view key = table.doorMember(door);
-    // A destination of the tables is the middle of its member text.
-    const std::string_view value = destination.empty() ? std::string_view() : table.doorMember(destination);
-    out.room(c, (key.empty() ? quotedBound(door.size()) + 2 : key.size()) +
-                    (value.empty() ? quotedBound(destination.size()) : value.size()));
-    char* at = c.at;
-    if (!key.empty()) {
-      at = put(at, key.substr(withComma ? 0 : 1));
-    } else {
-      at = putQuoted(putComma<withComma>(at), door);
-      *at++ = ':';
+    std::string_view key;
+    std::size_t at = next;
+    while (at < doors.size() && doors[at].name != door.data()) ++at;
+    if (at < doors.size() && doors[at].isOf(door)) {
+      key = doors[at].text;
+      next = at + 1;
     }
-    c.at = value.empty() ? putQuoted(at, destination) : put(at, value.substr(1, value.size() - 2));
+    out.room(c, (key.empty() ? quotedBound(door.size()) + 2 : key.size()) + quotedBound(destination.size()));
+    char* to = c.at;
+    if (!key.empty()) {
+      to = put(to, key.substr(withComma ? 0 : 1));
+    } else {
+      to = putQuoted(putComma<withComma>(to), door);
+      *to++ = ':';
+    }
+    c.at = putQuoted(to, destination);
   });
   return c;
 }
@@ -185,12 +192,12 @@ Cursor writeScenes(Writer& out, Cursor c, const SceneMap& scenes) {
   writeMembers(scenes, [&](const auto& member, auto comma) {
     constexpr bool withComma = decltype(comma)::value;
     const auto& [name, scene] = member;
-    const std::string_view head = table.areaHead(position++, name);
+    const TableJson::Area* area = table.area(position++, name);
     // The head, the counters and what opens the two maps.
-    out.room(c, (head.empty() ? quotedBound(name.size()) + 40 : head.size()) + totalsRestBound + 32);
+    out.room(c, (area == nullptr ? quotedBound(name.size()) + 40 : area->head.text.size()) + totalsRestBound + 32);
     char* at = c.at;
-    if (!head.empty()) {
-      at = put(at, head.substr(withComma ? 0 : 1));
+    if (area != nullptr) {
+      at = put(at, area->head.text.substr(withComma ? 0 : 1));
     } else {
       at = putQuoted(putComma<withComma>(at), name);
       at = put(at, ":{\"Totals\":{\"Entrances\":{\"Total\":");
@@ -204,7 +211,7 @@ Cursor writeScenes(Writer& out, Cursor c, const SceneMap& scenes) {
       out.room(c, 16);
       c.at = put(c.at, "},\"Entrances\":{");
     }
-    c = writeEntrances(out, c, scene.Entrances, table);
+    c = writeEntrances(out, c, scene.Entrances, area == nullptr ? std::span<const TableJson::Piece>() : area->doors);
     out.room(c, 2);
     c.at = put(c.at, "}}");
   });

@@ -2,47 +2,55 @@
 
 #include "game/door_lookup.h"
 #include "game/locations.h"
+#include "report/save.h"
 #include "text/json_escape.h"
 
 namespace waymarrow {
 
-std::uint32_t TableJson::addPiece(std::string_view before, std::string_view name, std::string_view after) {
-  const std::size_t offset = text_.size();
+namespace {
+
+// `before`, `name` escaped and `after`, appended to `text`; its offset and
+// length there.
+std::pair<std::size_t, std::size_t> appendPiece(std::string& text, std::string_view before, std::string_view name,
+                                                std::string_view after) {
+  const std::size_t offset = text.size();
   std::string escaped(name.size() * maxEscapedJsonBytes, '\0');
   escaped.resize(writeEscapedJson<JsonEscaping::Report>(escaped.data(), name));
-  text_.append(before).append(escaped).append(after);
-  return static_cast<std::uint32_t>(offset);
+  text.append(before).append(escaped).append(after);
+  return {offset, text.size() - offset};
 }
 
-void TableJson::addDoor(std::string_view name) {
-  std::size_t i = slotOf(name.data());
-  while (doors_[i].name != nullptr) {
-    if (doors_[i].name == name.data() && doors_[i].nameSize == name.size()) return;
-    i = (i + 1) & mask_;
-  }
-  const std::uint32_t offset = addPiece(",\"", name, "\":");
-  doors_[i] = {name.data(), static_cast<std::uint32_t>(name.size()), offset,
-               static_cast<std::uint32_t>(text_.size() - offset)};
-}
+}  // namespace
 
 TableJson::TableJson() {
+  // The pieces' text is placed once text_ is complete (appending moves
+  // it); until then it is kept as offsets. The names are the tables' own,
+  // which outlive this.
+  std::vector<std::pair<std::size_t, std::size_t>> places;
   const Save empty = emptySave();
-  // The pieces' views are taken once text_ is complete, so they are
-  // offsets until then; the names are the tables' own, which outlive this.
+  // emptySave() copies one report, whose keys are views of sceneNames.
   for (const auto& [key, scene] : empty.Scenes) {
-    // emptySave() copies one report, whose keys are views of sceneNames.
-    const std::uint32_t offset = addPiece(",\"", key, "\":{\"Totals\":{\"Entrances\":{\"Total\":");
-    areas_.push_back({key.data(), static_cast<std::uint32_t>(key.size()), offset,
-                      static_cast<std::uint32_t>(text_.size() - offset)});
+    areas_.push_back({.head = {key.data(), key.size(), {}}, .doors = {}});
+    places.push_back(appendPiece(text_, ",\"", key, "\":{\"Totals\":{\"Entrances\":{\"Total\":"));
   }
-  std::size_t size = 16;
-  while (size < 2 * (doorCount() + 1)) size *= 2;
-  doors_.resize(size);
-  mask_ = size - 1;
+  std::vector<std::pair<std::size_t, std::size_t>> doorPlaces;
+  std::vector<std::pair<std::size_t, std::size_t>> areaDoors(areas_.size());  // first piece, count
   for (const AreaDoors& area : doorsByArea()) {
-    for (const DoorInfo* door : area.byName) addDoor(door->name);
+    if (area.sceneIndex < areaDoors.size()) areaDoors[area.sceneIndex] = {doorPieces_.size(), area.byName.size()};
+    for (const DoorInfo* door : area.byName) {
+      doorPieces_.push_back({door->name.data(), door->name.size(), {}});
+      doorPlaces.push_back(appendPiece(text_, ",\"", door->name, "\":"));
+    }
   }
-  addDoor(shopPortal);
+
+  const auto place = [this](std::pair<std::size_t, std::size_t> at) {
+    return std::string_view(text_).substr(at.first, at.second);
+  };
+  for (std::size_t i = 0; i < areas_.size(); ++i) {
+    areas_[i].head.text = place(places[i]);
+    areas_[i].doors = std::span<const Piece>(doorPieces_).subspan(areaDoors[i].first, areaDoors[i].second);
+  }
+  for (std::size_t i = 0; i < doorPieces_.size(); ++i) doorPieces_[i].text = place(doorPlaces[i]);
 }
 
 const TableJson& tableJson() {

@@ -15,23 +15,37 @@ namespace {
 
 using test_support::reportJson;
 
-// A report from the tables: every area's key and every door the tables'
-// own text, destinations a mix of table doors, the shop portal, empty ones
-// and text of a file's that needs escaping.
+// A report from the tables: every area's key and most of its doors the
+// tables' own text, among them keys that are not (a copy of a door's name,
+// part of one, another area's door, a name of a file's); destinations a mix
+// of table doors, the shop portal, empty ones and text that needs escaping.
 Save tableReport() {
   Save report = emptySave();
   std::size_t n = 0;
   const auto areas = doorsByArea();
-  for (const AreaDoors& area : areas) {
+  for (std::size_t a = 0; a < areas.size(); ++a) {
+    const AreaDoors& area = areas[a];
     Scene& scene = report.Scenes.nth(area.sceneIndex)->second;
     scene.Totals = {{static_cast<std::int64_t>(n), -1}, {1234567, 0}};
+    if (a % 3 == 0) {
+      const std::string first(area.byName.front()->name);
+      scene.Entrances.emplace(report.text.copyOf("! before " + first), "");
+      scene.Entrances.emplace(report.text.copyOf(first), "copied");
+      scene.Entrances.emplace(report.text.copyOf(first + " <2>"), "copied");
+      scene.Entrances.emplace(areas[(a + 1) % areas.size()].byName.back()->name, "another area's");
+      // The tables' own text, but not all of a name.
+      const std::string_view last = area.byName.back()->name;
+      scene.Entrances.emplace(last.substr(0, last.size() - 1), "part of a name");
+    }
     for (const DoorInfo* door : area.byName) {
+      const std::size_t k = n++;
+      if (k % 5 == 4) continue;
       std::string_view destination;
-      switch (n++ % 4) {
-        case 0: destination = areas[n % areas.size()].byName.front()->name; break;
+      switch (k % 4) {
+        case 0: destination = areas[k % areas.size()].byName.front()->name; break;
         case 1: destination = shopPortal; break;
         case 2: destination = ""; break;
-        default: destination = report.text.copyOf("Door <" + std::to_string(n) + "> & \"x\"\xFF"); break;
+        default: destination = report.text.copyOf("Door <" + std::to_string(k) + "> & \"x\"\xFF"); break;
       }
       scene.Entrances.emplace(door->name, destination);
     }
@@ -62,11 +76,8 @@ TEST(TableJson, TableTextWritesWhatEscapingWrites) {
   const Save copied = copiedReport(table);
   // The first report does take the table's text, the second never.
   const TableJson& json = tableJson();
-  const DoorInfo& door = *doorsByArea().front().byName.front();
-  EXPECT_FALSE(json.areaHead(0, table.Scenes.nth(0)->first).empty());
-  EXPECT_FALSE(json.doorMember(door.name).empty());
-  EXPECT_TRUE(json.areaHead(0, copied.Scenes.nth(0)->first).empty());
-  EXPECT_TRUE(json.doorMember(copied.Scenes.nth(door.sceneIndex)->second.Entrances.begin()->first).empty());
+  ASSERT_NE(json.area(0, table.Scenes.nth(0)->first), nullptr);
+  EXPECT_EQ(json.area(0, copied.Scenes.nth(0)->first), nullptr);
 
   EXPECT_EQ(reportJson(table), reportJson(copied));
 }
@@ -78,18 +89,28 @@ TEST(TableJson, PiecesOnlyForTheTablesOwnNames) {
   const Save empty = emptySave();
   const std::string_view first = empty.Scenes.nth(0)->first;
   const std::string_view second = empty.Scenes.nth(1)->first;
-  EXPECT_EQ(json.areaHead(0, first), ",\"" + std::string(first) + "\":{\"Totals\":{\"Entrances\":{\"Total\":");
-  EXPECT_TRUE(json.areaHead(1, first).empty());
-  EXPECT_TRUE(json.areaHead(0, first.substr(0, first.size() - 1)).empty());
-  EXPECT_TRUE(json.areaHead(empty.Scenes.size(), second).empty());
+  const TableJson::Area* area = json.area(0, first);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->head.text, ",\"" + std::string(first) + "\":{\"Totals\":{\"Entrances\":{\"Total\":");
+  EXPECT_EQ(json.area(1, first), nullptr);
+  EXPECT_EQ(json.area(0, first.substr(0, first.size() - 1)), nullptr);
+  EXPECT_EQ(json.area(0, std::string(first)), nullptr);
+  EXPECT_EQ(json.area(empty.Scenes.size(), second), nullptr);
 
-  const std::string_view door = doorsByArea().back().byName.back()->name;
-  EXPECT_EQ(json.doorMember(door), ",\"" + std::string(door) + "\":");
-  EXPECT_EQ(json.doorMember(shopPortal), ",\"Shop Portal\":");
-  EXPECT_TRUE(json.doorMember(door.substr(0, door.size() - 1)).empty());
-  EXPECT_TRUE(json.doorMember(door.substr(1)).empty());
-  EXPECT_TRUE(json.doorMember(std::string(door)).empty());
-  EXPECT_TRUE(json.doorMember({}).empty());
+  // Each area's doors in the order of its Entrances map, each the door's
+  // own text.
+  for (const AreaDoors& doors : doorsByArea()) {
+    const TableJson::Area* withDoors = json.area(doors.sceneIndex, empty.Scenes.nth(doors.sceneIndex)->first);
+    ASSERT_NE(withDoors, nullptr);
+    ASSERT_EQ(withDoors->doors.size(), doors.byName.size());
+    for (std::size_t i = 0; i < doors.byName.size(); ++i) {
+      const std::string_view name = doors.byName[i]->name;
+      EXPECT_TRUE(withDoors->doors[i].isOf(name));
+      EXPECT_FALSE(withDoors->doors[i].isOf(name.substr(1)));
+      EXPECT_FALSE(withDoors->doors[i].isOf(std::string(name)));
+      EXPECT_EQ(withDoors->doors[i].text, ",\"" + std::string(name) + "\":");
+    }
+  }
 }
 
 }  // namespace
