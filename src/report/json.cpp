@@ -4,10 +4,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <type_traits>
 
-#include "report/table_json.h"
 #include "text/json_escape.h"
 
 namespace waymarrow {
@@ -132,8 +130,8 @@ void writeHead(Writer& out, Cursor& c, const Save& report) {
 }
 
 // Maps iterate in ascending byte order of their keys, which is the order
-// the front end gets. Every member but the first is led by a comma; the
-// table's pieces all begin with one, skipped for the first.
+// the front end gets. Every member but the first is led by a comma, so the
+// first is written apart rather than a flag tested for each.
 template <typename Map, typename WriteMember>
 [[gnu::always_inline]] inline void writeMembers(const Map& map, WriteMember writeMember) {
   auto it = map.begin();
@@ -159,49 +157,24 @@ Cursor writeChecks(Writer& out, Cursor c, const CheckMap& checks) {
   return c;
 }
 
-// `doors` are the pieces of the scene's doors when it is an area of the
-// tables: its keys that are doors of the tables come in the same order.
-Cursor writeEntrances(Writer& out, Cursor c, const EntranceMap& entrances, std::span<const TableJson::Piece> doors) {
-  std::size_t next = 0;
+Cursor writeEntrances(Writer& out, Cursor c, const EntranceMap& entrances) {
   writeMembers(entrances, [&](const auto& member, auto comma) {
-    constexpr bool withComma = decltype(comma)::value;
     const auto& [door, destination] = member;
-    std::string_view key;
-    std::size_t at = next;
-    while (at < doors.size() && doors[at].name != door.data()) ++at;
-    if (at < doors.size() && doors[at].isOf(door)) {
-      key = doors[at].text;
-      next = at + 1;
-    }
-    out.room(c, (key.empty() ? quotedBound(door.size()) + 2 : key.size()) + quotedBound(destination.size()));
-    char* to = c.at;
-    if (!key.empty()) {
-      to = put(to, key.substr(withComma ? 0 : 1));
-    } else {
-      to = putQuoted(putComma<withComma>(to), door);
-      *to++ = ':';
-    }
-    c.at = putQuoted(to, destination);
+    out.room(c, quotedBound(door.size()) + quotedBound(destination.size()) + 2);
+    char* at = putQuoted(putComma<decltype(comma)::value>(c.at), door);
+    *at++ = ':';
+    c.at = putQuoted(at, destination);
   });
   return c;
 }
 
 Cursor writeScenes(Writer& out, Cursor c, const SceneMap& scenes) {
-  const TableJson& table = tableJson();
-  std::size_t position = 0;
   writeMembers(scenes, [&](const auto& member, auto comma) {
-    constexpr bool withComma = decltype(comma)::value;
     const auto& [name, scene] = member;
-    const TableJson::Area* area = table.area(position++, name);
-    // The head, the counters and what opens the two maps.
-    out.room(c, (area == nullptr ? quotedBound(name.size()) + 40 : area->head.text.size()) + totalsRestBound + 32);
-    char* at = c.at;
-    if (area != nullptr) {
-      at = put(at, area->head.text.substr(withComma ? 0 : 1));
-    } else {
-      at = putQuoted(putComma<withComma>(at), name);
-      at = put(at, ":{\"Totals\":{\"Entrances\":{\"Total\":");
-    }
+    // The key, the counters and what opens the two maps.
+    out.room(c, quotedBound(name.size()) + 40 + totalsRestBound + 32);
+    char* at = putQuoted(putComma<decltype(comma)::value>(c.at), name);
+    at = put(at, ":{\"Totals\":{\"Entrances\":{\"Total\":");
     at = putTotalsRest(at, scene.Totals);
     if (scene.Checks.empty()) {
       c.at = put(at, ",\"Checks\":{},\"Entrances\":{");
@@ -211,7 +184,7 @@ Cursor writeScenes(Writer& out, Cursor c, const SceneMap& scenes) {
       out.room(c, 16);
       c.at = put(c.at, "},\"Entrances\":{");
     }
-    c = writeEntrances(out, c, scene.Entrances, area == nullptr ? std::span<const TableJson::Piece>() : area->doors);
+    c = writeEntrances(out, c, scene.Entrances);
     out.room(c, 2);
     c.at = put(c.at, "}}");
   });
@@ -238,8 +211,6 @@ std::size_t expectedSize(const Save& report) {
 void appendJsonString(std::string& out, std::string_view text) {
   appendEscapedJson(out, text, JsonEscaping::Report);
 }
-
-void prepareReportJson() { tableJson(); }
 
 void appendReportJson(ReportText& out, const Save& report) {
   Writer writer(out, expectedSize(report));

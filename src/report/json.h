@@ -20,11 +20,6 @@ void appendReportJson(ReportText& out, const Save& report);
 // The same, for callers that want a string (a copy of the text).
 void appendReportJson(std::string& out, const Save& report);
 
-// Escapes the game's tables into the text the writer copies for them
-// (report/table_json.h). Called before serving, so that no request pays for
-// it; the writer builds it on first use otherwise.
-void prepareReportJson();
-
 // Appends `text` as a quoted JSON string with the report's escaping rules.
 void appendJsonString(std::string& out, std::string_view text);
 

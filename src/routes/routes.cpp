@@ -92,7 +92,6 @@ SharedText buildBody(const Route& route, const RouteInputs& inputs, bool pretty)
 
 RouteTable makeRoutes(const Settings& settings, KeepReplies keep, std::shared_ptr<InputReading> reading) {
   if (reading == nullptr) reading = std::make_shared<InputReading>();
-  prepareReportJson();
   RouteTable routes;
   routes.push_back({.path = "/spoiler",
                     .debugMessage = "Running /spoiler",
