@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "text/json_escape.h"
 
@@ -11,154 +12,185 @@ namespace waymarrow {
 
 namespace {
 
-// Writes into the tail of the text through a raw pointer: each piece is one
-// bounds test and a copy instead of an append's bookkeeping. The text is
-// grown (doubling) only when a piece would not fit; finish() cuts it to what
-// was written.
+// The most bytes one counter takes: "-9223372036854775808".
+constexpr std::size_t maxCounterBytes = 20;
+
+// Pieces written at a cursor into room that was made for them: each helper
+// returns the cursor after what it wrote.
+template <std::size_t N>
+[[gnu::always_inline]] inline char* put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+[[gnu::always_inline]] inline char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+[[gnu::always_inline]] inline char* putCounter(char* at, std::int64_t value) {
+  return std::to_chars(at, at + maxCounterBytes, value).ptr;
+}
+
+// The bytes `text` may take quoted and escaped.
+constexpr std::size_t quotedBound(std::size_t size) { return size * maxEscapedJsonBytes + 2; }
+
+[[gnu::always_inline]] inline char* putQuoted(char* at, std::string_view text) {
+  *at++ = '"';
+  // An undiscovered door's destination is empty: no need to go through
+  // the escaper for it.
+  if (!text.empty()) at += writeEscapedJson<JsonEscaping::Report>(at, text);
+  *at++ = '"';
+  return at;
+}
+
+// Where the text is written: a raw pointer and the end of the room made
+// for it, kept in locals while a map is written, as bytes stored through a
+// char pointer could be any object's, a member's too.
+struct Cursor {
+  char* at;
+  char* end;
+};
+
+// The report's text while it is written: grown (doubling) only when an
+// entry would not fit; finish() cuts it to what was written.
 class Writer {
  public:
-  Writer(ReportText& out, std::size_t expected) : out_(out), pos_(out.size()) {
-    growTo(pos_ + expected);
+  Writer(ReportText& out, std::size_t expected) : out_(out) {
+    const std::size_t start = out.size();
+    out_.resize(start + expected, boost::container::default_init);
+    start_ = start;
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  void finish() { out_.resize(pos_); }
+  Cursor start() { return {out_.data() + start_, out_.data() + out_.size()}; }
+  void finish(char* at) { out_.resize(static_cast<std::size_t>(at - out_.data())); }
 
-  // A fixed piece of text: punctuation and the report's keys. Its length is
-  // known where it is written.
-  template <std::size_t N>
-  [[gnu::always_inline]] void literal(const char (&text)[N]) {
-    std::memcpy(room(N - 1), text, N - 1);
-    pos_ += N - 1;
+  // Room for `n` more bytes at the cursor, which it moves when the text
+  // grows. One test per entry: the entry's longest text is known before it
+  // is written.
+  [[gnu::always_inline]] void room(Cursor& cursor, std::size_t n) {
+    if (static_cast<std::size_t>(cursor.end - cursor.at) < n) [[unlikely]] cursor = grow(cursor.at, n);
   }
-
-  // A counter pair, with one test for room for all of it.
-  void tally(const Tally& tally) {
-    static constexpr std::string_view total = "{\"Total\":";
-    static constexpr std::string_view undiscovered = ",\"Undiscovered\":";
-    char* at = room(total.size() + undiscovered.size() + 2 * 20 + 1);
-    char* const start = at;
-    at = std::copy(total.begin(), total.end(), at);
-    at = std::to_chars(at, at + 20, tally.Total).ptr;
-    at = std::copy(undiscovered.begin(), undiscovered.end(), at);
-    at = std::to_chars(at, at + 20, tally.Undiscovered).ptr;
-    *at++ = '}';
-    pos_ += static_cast<std::size_t>(at - start);
-  }
-
-  void boolean(bool value) {
-    char* dst = room(5);
-    if (value) {
-      std::memcpy(dst, "true", 4);
-      pos_ += 4;
-    } else {
-      std::memcpy(dst, "false", 5);
-      pos_ += 5;
-    }
-  }
-
-  void string(std::string_view text) { quoted(text, ""); }
-
-  // A member's key and its colon in one piece.
-  void key(std::string_view text) { quoted(text, ":"); }
 
  private:
-  // `text` quoted and escaped, with `after` straight behind it.
-  template <std::size_t N>
-  void quoted(std::string_view text, const char (&after)[N]) {
-    char* dst = room(text.size() * maxEscapedJsonBytes + 2 + N - 1);
-    std::size_t w = 0;
-    dst[w++] = '"';
-    w += writeEscapedJson<JsonEscaping::Report>(dst + w, text);
-    dst[w++] = '"';
-    std::memcpy(dst + w, after, N - 1);
-    pos_ += w + N - 1;
-  }
-
-  // Room for `n` more bytes; the pointer is good until the next call.
-  char* room(std::size_t n) {
-    if (end_ - pos_ < n) [[unlikely]] grow(n);
-    return data_ + pos_;
-  }
-  [[gnu::noinline]] void grow(std::size_t n) { growTo(std::max(2 * end_, pos_ + n)); }
-  // The text's size and place are kept here while it is written, as the
-  // string's own are behind a test of its short form.
-  void growTo(std::size_t size) {
-    out_.resize(size, boost::container::default_init);
-    data_ = out_.data();
-    end_ = size;
+  [[gnu::noinline]] Cursor grow(char* at, std::size_t n) {
+    const auto pos = static_cast<std::size_t>(at - out_.data());
+    out_.resize(std::max(2 * out_.size(), pos + n), boost::container::default_init);
+    return {out_.data() + pos, out_.data() + out_.size()};
   }
 
   ReportText& out_;
-  std::size_t pos_;
-  char* data_ = nullptr;
-  std::size_t end_ = 0;
+  std::size_t start_ = 0;
 };
 
-void writeTotals(Writer& out, const Totals& totals) {
-  out.literal("{\"Entrances\":");
-  out.tally(totals.Entrances);
-  out.literal(",\"Checks\":");
-  out.tally(totals.Checks);
-  out.literal("}");
+// `{"Entrances":{"Total":` is written before this, by the caller.
+constexpr std::size_t totalsRestBound = 4 * maxCounterBytes + 64;
+char* putTotalsRest(char* at, const Totals& totals) {
+  at = putCounter(at, totals.Entrances.Total);
+  at = put(at, ",\"Undiscovered\":");
+  at = putCounter(at, totals.Entrances.Undiscovered);
+  at = put(at, "},\"Checks\":{\"Total\":");
+  at = putCounter(at, totals.Checks.Total);
+  at = put(at, ",\"Undiscovered\":");
+  at = putCounter(at, totals.Checks.Undiscovered);
+  return put(at, "}}");
 }
 
-void writeDebug(Writer& out, const Debug& debug) {
-  out.literal("{\"Name\":");
-  out.string(debug.Name);
-  out.literal(",\"Seed\":");
-  out.string(debug.Seed);
-  out.literal(",\"SpoilerSeed\":");
-  out.string(debug.SpoilerSeed);
-  out.literal(",\"Archipelago\":");
-  out.boolean(debug.Archipelago);
-  out.literal(",\"Randomized\":");
-  out.boolean(debug.Randomized);
-  out.literal(",\"HexQuest\":");
-  out.boolean(debug.HexQuest);
-  out.literal(",\"EntranceRando\":");
-  out.boolean(debug.EntranceRando);
-  out.literal(",\"FixedShops\":");
-  out.boolean(debug.FixedShops);
-  out.literal("}");
+char* putBoolean(char* at, bool value) { return value ? put(at, "true") : put(at, "false"); }
+
+void writeHead(Writer& out, Cursor& c, const Save& report) {
+  const Debug& debug = report.Debug;
+  out.room(c, quotedBound(debug.Name.size()) + quotedBound(debug.Seed.size()) +
+                  quotedBound(debug.SpoilerSeed.size()) + quotedBound(report.Scene.size()) + totalsRestBound +
+                  256);
+  char* at = c.at;
+  at = put(at, "{\"Debug\":{\"Name\":");
+  at = putQuoted(at, debug.Name);
+  at = put(at, ",\"Seed\":");
+  at = putQuoted(at, debug.Seed);
+  at = put(at, ",\"SpoilerSeed\":");
+  at = putQuoted(at, debug.SpoilerSeed);
+  at = put(at, ",\"Archipelago\":");
+  at = putBoolean(at, debug.Archipelago);
+  at = put(at, ",\"Randomized\":");
+  at = putBoolean(at, debug.Randomized);
+  at = put(at, ",\"HexQuest\":");
+  at = putBoolean(at, debug.HexQuest);
+  at = put(at, ",\"EntranceRando\":");
+  at = putBoolean(at, debug.EntranceRando);
+  at = put(at, ",\"FixedShops\":");
+  at = putBoolean(at, debug.FixedShops);
+  at = put(at, "},\"Totals\":{\"Entrances\":{\"Total\":");
+  at = putTotalsRest(at, report.Totals);
+  at = put(at, ",\"Scene\":");
+  at = putQuoted(at, report.Scene);
+  c.at = put(at, ",\"Scenes\":{");
 }
 
-// A map iterates in ascending byte order of its keys, which is the order the
-// front end gets.
-template <typename Map, typename WriteValue>
-void writeMap(Writer& out, const Map& map, WriteValue writeValue) {
-  out.literal("{");
-  bool first = true;
-  for (const auto& [key, value] : map) {
-    if (!first) out.literal(",");
-    first = false;
-    out.key(key);
-    writeValue(out, value);
-  }
-  out.literal("}");
+// Maps iterate in ascending byte order of their keys, which is the order
+// the front end gets. Every member but the first is led by a comma, so the
+// first is written apart rather than a flag tested for each.
+template <typename Map, typename WriteMember>
+[[gnu::always_inline]] inline void writeMembers(const Map& map, WriteMember writeMember) {
+  auto it = map.begin();
+  const auto end = map.end();
+  if (it == end) return;
+  writeMember(*it, std::false_type{});
+  for (++it; it != end; ++it) writeMember(*it, std::true_type{});
 }
 
-void writeScene(Writer& out, const Scene& scene) {
-  out.literal("{\"Totals\":");
-  writeTotals(out, scene.Totals);
-  out.literal(",\"Checks\":");
-  writeMap(out, scene.Checks, [](Writer& o, bool found) { o.boolean(found); });
-  out.literal(",\"Entrances\":");
-  writeMap(out, scene.Entrances, [](Writer& o, std::string_view door) { o.string(door); });
-  out.literal("}");
+template <bool Comma>
+[[gnu::always_inline]] inline char* putComma(char* at) {
+  if constexpr (Comma) *at++ = ',';
+  return at;
 }
 
-void writeReport(Writer& out, const Save& report) {
-  out.literal("{\"Debug\":");
-  writeDebug(out, report.Debug);
-  out.literal(",\"Totals\":");
-  writeTotals(out, report.Totals);
-  out.literal(",\"Scene\":");
-  out.string(report.Scene);
-  out.literal(",\"Scenes\":");
-  writeMap(out, report.Scenes, [](Writer& o, const Scene& scene) { writeScene(o, scene); });
-  out.literal("}");
+Cursor writeChecks(Writer& out, Cursor c, const CheckMap& checks) {
+  writeMembers(checks, [&](const auto& member, auto comma) {
+    const auto& [name, found] = member;
+    out.room(c, quotedBound(name.size()) + 8);
+    char* at = putQuoted(putComma<decltype(comma)::value>(c.at), name);
+    c.at = found ? put(at, ":true") : put(at, ":false");
+  });
+  return c;
+}
+
+Cursor writeEntrances(Writer& out, Cursor c, const EntranceMap& entrances) {
+  writeMembers(entrances, [&](const auto& member, auto comma) {
+    const auto& [door, destination] = member;
+    out.room(c, quotedBound(door.size()) + quotedBound(destination.size()) + 2);
+    char* at = putQuoted(putComma<decltype(comma)::value>(c.at), door);
+    *at++ = ':';
+    c.at = putQuoted(at, destination);
+  });
+  return c;
+}
+
+Cursor writeScenes(Writer& out, Cursor c, const SceneMap& scenes) {
+  writeMembers(scenes, [&](const auto& member, auto comma) {
+    const auto& [name, scene] = member;
+    // The key, the counters and what opens the two maps.
+    out.room(c, quotedBound(name.size()) + 40 + totalsRestBound + 32);
+    char* at = putQuoted(putComma<decltype(comma)::value>(c.at), name);
+    at = put(at, ":{\"Totals\":{\"Entrances\":{\"Total\":");
+    at = putTotalsRest(at, scene.Totals);
+    if (scene.Checks.empty()) {
+      c.at = put(at, ",\"Checks\":{},\"Entrances\":{");
+    } else {
+      c.at = put(at, ",\"Checks\":{");
+      c = writeChecks(out, c, scene.Checks);
+      out.room(c, 16);
+      c.at = put(c.at, "},\"Entrances\":{");
+    }
+    c = writeEntrances(out, c, scene.Entrances);
+    out.room(c, 2);
+    c.at = put(c.at, "}}");
+  });
+  out.room(c, 2);
+  c.at = put(c.at, "}}");
+  return c;
 }
 
 // About the length of the report's text, so that the buffer is seldom grown:
@@ -182,8 +214,9 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 void appendReportJson(ReportText& out, const Save& report) {
   Writer writer(out, expectedSize(report));
-  writeReport(writer, report);
-  writer.finish();
+  Cursor c = writer.start();
+  writeHead(writer, c, report);
+  writer.finish(writeScenes(writer, c, report.Scenes).at);
 }
 
 void appendReportJson(std::string& out, const Save& report) {
