@@ -80,9 +80,8 @@ struct CheckLineMatch {
   using namespace line_matchers_detail;
   const std::size_t n = line.size();
   // \s+ takes the whole leading run: the mark is no white space, so giving
-  // back a blank could never let the mark match. Check lines are indented
-  // by four blanks, taken in one test.
-  std::size_t k = line.starts_with("    ") ? 4 : 0;
+  // back a blank could never let the mark match.
+  std::size_t k = 0;
   while (k < n && isPatternSpace(line[k])) ++k;
   if (k == 0 || k + 1 >= n) return std::nullopt;
   if ((line[k] != '-' && line[k] != 'x') || line[k + 1] != ' ') return std::nullopt;

@@ -168,9 +168,7 @@ SpoilerMap applySpoilerLog(const platform::FileContent& log, std::string_view lo
   SpoilerLogPass pass(report, log.size);
   LineReader reader(log.view());
   std::string_view line;
-  // Flattened, so that apply is inlined into the loop: a call per line, with
-  // the registers it saves and restores, is some 5% of the pass.
-  [&]() __attribute__((flatten)) { while (reader.next(line)) pass.apply(line); }();
+  while (reader.next(line)) pass.apply(line);
   SpoilerMap spoiler = pass.finish();
   warnIfStopped(reader, logName);
   report.text.adopt(log.data);
