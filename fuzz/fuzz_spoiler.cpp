@@ -8,8 +8,6 @@
 // Undiscovered never exceeds its Total and the counters agree with the log.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +17,7 @@
 #include "report/json.h"
 #include "routes/log_part_memo.h"
 #include "report_checks.h"
+#include "support/file_setup.h"
 #include "support/temp_dir.h"
 
 using namespace waymarrow;
@@ -41,14 +40,6 @@ constexpr std::string_view fixedSave =
     "randomizer entered portal Old House Waterfall Exit|1\r\n"
     "last spawn scene name|No Such Scene\n"
     "last spawn scene name|Windmill\n";
-
-// The bytes in a buffer of their own, as a file read gives them.
-platform::FileContent contentOf(std::string_view text) {
-  if (text.empty()) return {};
-  std::shared_ptr<char[]> buffer(new char[text.size()]);
-  std::memcpy(buffer.get(), text.data(), text.size());
-  return {buffer, text.size()};
-}
 
 }  // namespace
 
@@ -86,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // now (the kept one was another input's, maybe of the same size), then
   // from the kept one, the text is the one read straight.
   static LogPartMemo logParts;
-  const platform::FileContent content = contentOf(log);
-  const SaveFile save{"Slot_1.tunic", contentOf(fixedSave)};
+  const platform::FileContent content = test_support::contentOf(log);
+  const SaveFile save{"Slot_1.tunic", test_support::contentOf(fixedSave)};
   std::string direct;
   appendReportJson(direct, report);
   for (int round = 0; round < 2; ++round) {

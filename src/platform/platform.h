@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/stack_frames.h"
@@ -143,7 +144,13 @@ struct FileContent {
 class OpenedFile {
  public:
   explicit OpenedFile(const std::string& path);
-  OpenedFile(OpenedFile&& other) noexcept;
+  // The same on every system: the handle changes hands, the moved-from
+  // object closes nothing.
+  OpenedFile(OpenedFile&& other) noexcept
+      : path_(std::move(other.path_)),
+        handle_(other.handle_),
+        open_(std::exchange(other.open_, false)),
+        size_(other.size_) {}
   OpenedFile& operator=(OpenedFile&&) = delete;
   ~OpenedFile();
 

@@ -169,12 +169,6 @@ OpenedFile::OpenedFile(const std::string& path) : path_(path) {
   size_ = static_cast<std::size_t>(info.st_size);
 }
 
-OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(other.handle_),
-      open_(std::exchange(other.open_, false)),
-      size_(other.size_) {}
-
 OpenedFile::~OpenedFile() {
   if (open_) ::close(static_cast<int>(handle_));
 }

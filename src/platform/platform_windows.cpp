@@ -361,12 +361,6 @@ OpenedFile::OpenedFile(const std::string& path) : path_(path) {
   open_ = true;
 }
 
-OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(other.handle_),
-      open_(std::exchange(other.open_, false)),
-      size_(other.size_) {}
-
 OpenedFile::~OpenedFile() {
   if (open_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

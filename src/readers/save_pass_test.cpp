@@ -44,9 +44,7 @@ PortalHandler collectPortals(PassResult& result) {
 PassResult applyLines(const std::vector<std::string>& lines) {
   PassResult result;
   const std::string text = linesText(lines);
-  std::shared_ptr<char[]> bytes(new char[text.size() + 1]);
-  text.copy(bytes.get(), text.size());
-  const SaveFile save{"Slot_1.tunic", {std::move(bytes), text.size()}};
+  const SaveFile save{"Slot_1.tunic", test_support::contentOf(text)};
   applySave(save, result.report, collectSceneErrors(result), collectPortals(result));
   return result;
 }

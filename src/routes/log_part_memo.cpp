@@ -1,6 +1,5 @@
 #include "routes/log_part_memo.h"
 
-#include <cstring>
 #include <utility>
 
 #include "routes/reply_memo.h"
@@ -15,8 +14,7 @@ std::shared_ptr<const SpoilerLogPart> LogPartMemo::partOf(const platform::FileCo
     kept = entry_;
   }
   // The bytes are compared outside the lock.
-  if (kept != nullptr && kept->log.size == log.size &&
-      (log.size == 0 || std::memcmp(kept->log.data.get(), log.data.get(), log.size) == 0)) {
+  if (kept != nullptr && sameBytes(kept->log.view(), log.view())) {
     logger.replay(kept->logged);
     // The part lives as long as the entry that holds it.
     return {kept, &kept->part};

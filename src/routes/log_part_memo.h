@@ -33,7 +33,7 @@ class LogPartMemo {
     RecordedEntries logged;
   };
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::shared_ptr<const Entry> entry_;  // guarded by mutex_
 };
 

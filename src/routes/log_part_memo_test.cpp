@@ -2,23 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "game/locations.h"
 #include "routes/reply_memo.h"
+#include "support/file_setup.h"
 #include "support/log_capture.h"
 
 namespace waymarrow {
 namespace {
 
-// Bytes in a buffer of their own, as a file read gives them.
-platform::FileContent contentOf(const std::string& text) {
-  std::shared_ptr<char[]> buffer(new char[text.size()]);
-  std::memcpy(buffer.get(), text.data(), text.size());
-  return {buffer, text.size()};
-}
+using test_support::contentOf;
 
 std::size_t warningsIn(const test_support::LogCapture& capture) {
   std::size_t count = 0;

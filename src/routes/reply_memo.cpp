@@ -5,16 +5,12 @@
 
 namespace waymarrow {
 
-namespace {
-
 bool sameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   // The very buffer the entry keeps: nothing to compare.
   if (a.data() == b.data() || a.empty()) return true;
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
-
-}  // namespace
 
 std::shared_ptr<const MemoEntry> ReplyMemo::find(std::string_view saveName, std::string_view save,
                                                  std::string_view log) const {

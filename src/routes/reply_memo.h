@@ -59,6 +59,10 @@ class ReplyMemo {
   std::shared_ptr<const MemoEntry> entry_;  // guarded by mutex_
 };
 
+// Whether two inputs hold the same bytes (the very same buffer needs no
+// comparison).
+bool sameBytes(std::string_view a, std::string_view b);
+
 // Whether inputs of these sizes may be kept.
 constexpr bool memoisable(std::size_t saveBytes, std::size_t logBytes) {
   return saveBytes <= ReplyMemo::maxInputBytes && logBytes <= ReplyMemo::maxInputBytes - saveBytes;

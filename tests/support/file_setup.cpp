@@ -11,6 +11,10 @@
 #include <cstring>
 #endif
 
+#include <cstring>
+#include <memory>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace waymarrow::test_support {
@@ -87,5 +91,12 @@ void releaseFifoReader(const std::string& path) {
 SystemErrors systemErrors() { return {{ENOENT}, {ENOENT}, {ENOTDIR}, {EINVAL}}; }
 
 #endif
+
+platform::FileContent contentOf(std::string_view text) {
+  if (text.empty()) return {};
+  std::shared_ptr<char[]> buffer(new char[text.size()]);
+  std::memcpy(buffer.get(), text.data(), text.size());
+  return {std::move(buffer), text.size()};
+}
 
 }  // namespace waymarrow::test_support

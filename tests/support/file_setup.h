@@ -1,9 +1,10 @@
 #pragma once
 // What tests do to files beyond writing them, on either system: set an
-// entry's own modification time, make a symbolic link, and the system's
-// errors for the failures tests cause.
+// entry's own modification time, make a symbolic link, the system's errors
+// for the failures tests cause, and bytes held as a file read holds them.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -63,5 +64,8 @@ struct SystemErrors {
   platform::SystemError invalidPath;    // a path holding a NUL
 };
 SystemErrors systemErrors();
+
+// `text` in a buffer of its own, as a file read gives it (none when empty).
+platform::FileContent contentOf(std::string_view text);
 
 }  // namespace waymarrow::test_support
